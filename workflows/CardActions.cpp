@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "DeviceLink.h"
+#include "ListRereading.h"
 #include "Operator.h"
 #include "QueryCursors.h"
 #include "TavrinReserveGuestDM.h"
@@ -147,9 +148,58 @@ bool CardActions::WithdrawFromPoints(int cardId)
 
 void CardActions::ConnectButtonClick()
 {
-    if (!SelectCard(m_operator, CardList::Spare, m_dm.SpareCardZQ)) {
+    Act(CardList::Spare, &CardActions::LendSelectedCard);
+}
+
+void CardActions::RemoveButtonClick()
+{
+    Act(CardList::Spare, &CardActions::ReturnSelectedCard);
+}
+
+void CardActions::StartButtonClick()
+{
+    Act(CardList::Guest, &CardActions::StartVisitOnSelectedCard);
+}
+
+void CardActions::StopButtonClick()
+{
+    Act(CardList::Guest, &CardActions::EndVisitOnSelectedCard);
+}
+
+void CardActions::Act(CardList list, void (CardActions::*body)())
+{
+    // A failure to read stale lists again has nothing to add to: it goes to the porter as it is.
+    if (!SelectCurrentCard(list)) {
         return;
     }
+    try {
+        (this->*body)();
+    } catch (const data::DatabaseError&) {
+        // Rows written before the failure, or a write whose outcome is unknown: only the database
+        // can say what the lists show now.
+        m_dm.ListsStale = true;
+        TryRereadStaleLists(m_dm);
+        throw;
+    }
+}
+
+bool CardActions::SelectCurrentCard(CardList list)
+{
+    data::TZQuery& query = list == CardList::Spare ? m_dm.SpareCardZQ : m_dm.GuestCardZQ;
+    data::TField& key = list == CardList::Spare ? m_dm.SpareCardZQemployeecardid : m_dm.GuestCardZQemployeecardid;
+    const bool selected = SelectCard(m_operator, list, query);
+    if (!m_dm.ListsStale) {
+        return selected;
+    }
+    // Also with nothing selected: a list whose reading failed is empty until it is read again.
+    const std::string card = selected ? key.AsString() : std::string();
+    RereadLists(m_dm);
+    // The list read anew no longer holds the card the porter chose: nothing to act on.
+    return selected && query.Active() && !query.IsEmpty() && key.AsString() == card;
+}
+
+void CardActions::LendSelectedCard()
+{
     if (!m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
@@ -160,6 +210,7 @@ void CardActions::ConnectButtonClick()
     if (!m_dm.EmployeeChosen) {
         // A refused post of the card row leaves it being edited with the employee set.
         DropPendingEdit(m_dm.SpareCardZQ);
+        TryRereadStaleLists(m_dm);
         return;
     }
 
@@ -174,11 +225,8 @@ void CardActions::ConnectButtonClick()
     m_operator.ShowMessage(std::string(CardAddedText));
 }
 
-void CardActions::RemoveButtonClick()
+void CardActions::ReturnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Spare, m_dm.SpareCardZQ)) {
-        return;
-    }
     if (m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
@@ -199,11 +247,8 @@ void CardActions::RemoveButtonClick()
     m_operator.ShowMessage(std::string(CardRemovedText));
 }
 
-void CardActions::StartButtonClick()
+void CardActions::StartVisitOnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Guest, m_dm.GuestCardZQ)) {
-        return;
-    }
     if (!m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
@@ -218,6 +263,8 @@ void CardActions::StartButtonClick()
     m_operator.RunGuestDialog();
     if (!m_dm.GuestAccepted) {
         DropPendingEdit(m_dm.GuestZQ);
+        // A visit row whose outcome is unknown closed the dialog: the list shows whether it was written.
+        TryRereadStaleLists(m_dm);
         return;
     }
 
@@ -232,11 +279,8 @@ void CardActions::StartButtonClick()
     m_operator.ShowMessage(std::string(CardAddedText));
 }
 
-void CardActions::StopButtonClick()
+void CardActions::EndVisitOnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Guest, m_dm.GuestCardZQ)) {
-        return;
-    }
     if (m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;

@@ -70,11 +70,12 @@ SessionRelay::~SessionRelay()
     close(m_listener);
 }
 
-void SessionRelay::CutAt(std::string prefix, Cut cut)
+void SessionRelay::CutAt(std::string prefix, Cut cut, int occurrence)
 {
     std::lock_guard lock(m_mutex);
     m_prefix = std::move(prefix);
     m_cut = cut;
+    m_toSkip = occurrence - 1;
 }
 
 void SessionRelay::Accept()
@@ -109,7 +110,7 @@ bool SessionRelay::Pass(Pair& pair, bool fromClient)
             std::lock_guard lock(m_mutex);
             // A COM_QUERY packet: 3 bytes length, 1 byte sequence, command 3, the text.
             if (!m_prefix.empty() && size > 4 && buffer[4] == 3 &&
-                std::string_view(buffer + 5, size - 5).rfind(m_prefix, 0) == 0) {
+                std::string_view(buffer + 5, size - 5).rfind(m_prefix, 0) == 0 && m_toSkip-- == 0) {
                 m_prefix.clear();
                 ++m_cuts;
                 pair.CutAfterAnswer = m_cut == Cut::AfterAnswer;

@@ -30,8 +30,9 @@ public:
 
     int Port() const { return m_port; }
 
-    // Ends the session that sends the next statement beginning with `prefix`, once.
-    void CutAt(std::string prefix, Cut cut);
+    // Ends the session that sends the `occurrence`-th statement from now on that begins with
+    // `prefix`, once.
+    void CutAt(std::string prefix, Cut cut, int occurrence = 1);
     // How many sessions the relay has cut so far.
     int Cuts() const { return m_cuts.load(); }
 
@@ -52,6 +53,7 @@ private:
     int m_port = 0;
     std::mutex m_mutex;
     std::string m_prefix;
+    int m_toSkip = 0;
     Cut m_cut = Cut::AfterAnswer;
     std::atomic<int> m_cuts{0};
     std::vector<Pair> m_pairs; // relay thread only
