@@ -45,6 +45,9 @@ const LostInsert LostInserts[] = {
     {"VisitsSecondTicketAfterItsAnswer", CardList::Guest, "INSERT INTO timeraccessticket", 2, Cut::AfterAnswer},
     {"LendingsSecondTicketBeforeItsAnswer", CardList::Spare, "INSERT INTO timeraccessticket", 2, Cut::BeforeAnswer},
     {"LendingsSecondTicketAfterItsAnswer", CardList::Spare, "INSERT INTO timeraccessticket", 2, Cut::AfterAnswer},
+    // Not an INSERT: the employee dialog binds the card, and sending that again would do no harm; but
+    // the list must show the card lent all the same.
+    {"LendingsCardRowBeforeItsAnswer", CardList::Spare, "UPDATE employeecard SET employeeid=", 1, Cut::BeforeAnswer},
 };
 
 class UnknownOutcomeTest : public ::testing::TestWithParam<LostInsert>, public Desk
