@@ -168,7 +168,7 @@ void CardActions::StopButtonClick()
 
 void CardActions::Act(CardList list, void (CardActions::*body)())
 {
-    // A failure to read stale lists again has nothing to add to: it goes to the porter as it is.
+    // Outside the guard: when stale lists cannot be read, that failure is all there is to report.
     if (!SelectCurrentCard(list)) {
         return;
     }
