@@ -133,7 +133,13 @@ bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std
         }
     }
     OpenTickets(cardId); // again, for the new tickets' keys
-    return PushTickets(true);
+    if (!PushTickets(true)) {
+        // The rows are written, yet the list is left as it was and shows the card free: the next
+        // action reads it again first, so that it never lends the card or starts a visit on it twice.
+        m_dm.ListsStale = true;
+        return false;
+    }
+    return true;
 }
 
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
