@@ -1,5 +1,7 @@
 #include "RowPoster.h"
 
+#include <cstdint>
+
 #include <mysql.h>
 
 #include "DatabaseError.h"
@@ -211,9 +213,14 @@ void RowPoster::PostInsert(RowImage& newImage)
         if (!asSet[i]) {
             MysqlResult result = connection.SelectLastInsertId(insertSession);
             MYSQL_ROW row = mysql_fetch_row(result.get());
-            if (row != nullptr && row[0] != nullptr) {
-                newImage[i] = std::to_string(ValueText::ToLargeInt(FieldType::LargeInt, std::string_view(row[0])));
+            const std::int64_t key = row != nullptr && row[0] != nullptr
+                                         ? ValueText::ToLargeInt(FieldType::LargeInt, std::string_view(row[0]))
+                                         : 0;
+            // 0 is no row's key: tickets would point at no visit.
+            if (key == 0) {
+                throw DatabaseError(std::string(TZConnection::InsertKeyLostText), 0, DatabaseError::Outcome::Unknown);
             }
+            newImage[i] = std::to_string(key);
         }
         break;
     }

@@ -82,8 +82,13 @@ void TZConnection::Connect()
     if (handle == nullptr) {
         throw DatabaseError("Can not connect to SQL server");
     }
-    unsigned timeout = 0;
-    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // The connect bound also bounds each read and write of the login; the statement bound takes over
+    // once the session is open.
+    const auto connectBound = static_cast<unsigned>(Bounds.Connect.count());
+    const auto statementBound = static_cast<unsigned>(Bounds.Statement.count());
+    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectBound);
+    mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &statementBound);
+    mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &statementBound);
     // The texts are Windows-1250 bytes; latin1 passes every byte through unchanged, so the rows keep
     // the bytes the installation stores. Connector/C would otherwise announce utf8mb4 and the server would reject or
     // convert them.
@@ -160,24 +165,33 @@ std::string TZConnection::Literal(std::string_view text)
     return InQuotes(EscapeString(text));
 }
 
-void TZConnection::ThrowClientError()
+void TZConnection::ThrowClientError(bool sent)
 {
     unsigned code = mysql_errno(m_handle);
     std::string text(TrimBlanks(mysql_error(m_handle)));
-    throw DatabaseError("SQL Error: " + text, code);
+    // A refusal comes in an answer and leaves the session open; a session gone after the statement
+    // left (lost, killed, timed out) tells nothing about whether the server applied it.
+    const bool unknown = sent && ClosedByServer(m_handle);
+    throw DatabaseError("SQL Error: " + text, code,
+                        unknown ? DatabaseError::Outcome::Unknown : DatabaseError::Outcome::NotApplied);
+}
+
+void TZConnection::ThrowInsertKeyLost(unsigned errorCode)
+{
+    throw DatabaseError(std::string(InsertKeyLostText), errorCode, DatabaseError::Outcome::Unknown);
 }
 
 void TZConnection::Execute(std::string_view sql)
 {
     MYSQL* handle = StatementHandle();
     if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
-        ThrowClientError();
+        ThrowClientError(true);
     }
     // A statement that returns rows all the same: drain them so the connection stays usable.
     if (mysql_field_count(handle) != 0) {
         MysqlResult result(mysql_store_result(handle));
         if (!result && mysql_errno(handle) != 0) {
-            ThrowClientError();
+            ThrowClientError(true);
         }
     }
 }
@@ -200,11 +214,22 @@ MysqlResult TZConnection::Select(std::string_view sql)
 
 MysqlResult TZConnection::SelectLastInsertId(std::uint64_t session)
 {
-    StatementHandle();
-    if (m_session != session) {
-        throw DatabaseError(std::string(InsertKeyLostText));
+    // Never StatementHandle(): it would replace an ended session and ask the new one.
+    if (m_handle == nullptr || m_session != session || ClosedByServer(m_handle)) {
+        ThrowInsertKeyLost();
     }
-    return Select("SELECT LAST_INSERT_ID()");
+    if (BeforeKeyReadBack) {
+        BeforeKeyReadBack();
+    }
+    constexpr std::string_view readBack = "SELECT LAST_INSERT_ID()";
+    if (mysql_real_query(m_handle, readBack.data(), readBack.size()) != 0) {
+        ThrowInsertKeyLost(mysql_errno(m_handle));
+    }
+    MysqlResult result(mysql_store_result(m_handle));
+    if (!result) {
+        ThrowInsertKeyLost(mysql_errno(m_handle));
+    }
+    return result;
 }
 
 std::shared_ptr<const TableDescription> TZConnection::Describe(const std::string& database, const std::string& table)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "TableDescription.h"
+#include "WaitBounds.h"
 
 typedef struct st_mysql MYSQL;
 typedef struct st_mysql_res MYSQL_RES;
@@ -36,7 +38,9 @@ using MysqlRowOffset = st_mysql_rows*;
 // the next statement is sent and replaced by a new one with the same settings, so that the desk
 // keeps working through a server restart or a long idle spell; the statement then goes on. Open
 // queries keep their stored rows. A statement that was sent and then lost its session is never
-// sent again (it may have been applied): it fails with the library's text.
+// sent again (it may have been applied): it fails with the library's text, marked as of unknown
+// outcome. Every wait on the server is bounded (WaitBounds.h); a time-out fails the statement the
+// same way and ends the session, so the next statement opens a new one.
 // UI thread only (the data module is used only there).
 class TZConnection final
 {
@@ -53,6 +57,8 @@ public:
     std::string Database = "vardeno";
     std::string User = "vardeno";
     std::string Password;
+    // Applied at each opening; tests make them short.
+    WaitBounds Bounds;
 
     bool Connected() const { return m_handle != nullptr; }
 
@@ -75,14 +81,16 @@ public:
 
     // ---- For the data module's own classes (queries and row posting) ----
 
-    // Sends one statement (connecting first if needed); throws "SQL Error: %s" when it is rejected.
+    // Sends one statement (connecting first if needed); throws "SQL Error: %s" when it is rejected,
+    // and marks the failure's outcome unknown when the session ended after the statement was sent.
     void Execute(std::string_view sql);
     // Sends one statement and stores its whole result; throws "SQL Error: %s" when it is rejected and
     // "Can not retrieve ResultSet data" when it returns no result set.
     MysqlResult Select(std::string_view sql);
-    // SELECT LAST_INSERT_ID() in session `session`, the INSERT's (a value of Session()). When that
-    // session has ended nothing is sent and InsertKeyLostText is thrown: another session would
-    // answer 0 or a key of its own.
+    // SELECT LAST_INSERT_ID() in session `session`, the INSERT's (a value of Session()), on that
+    // session's own handle: it is never replaced in between. When that session has ended, or ends
+    // before the answer, InsertKeyLostText is thrown (outcome unknown: the row is written) and no
+    // other session is asked, which would answer 0 or a key of its own.
     MysqlResult SelectLastInsertId(std::uint64_t session);
     // The table's description from SHOW TABLES / SHOW COLUMNS / SHOW KEYS, fetched on first use
     // and kept until the session ends (a query opened before keeps its own until it closes). An
@@ -94,11 +102,17 @@ public:
     void Register(TZQuery& query);
     void Unregister(TZQuery& query) noexcept;
 
+    // Test seam: runs right before the key read-back is sent, in the INSERT's session.
+    std::function<void()> BeforeKeyReadBack;
+
     static constexpr std::string_view InsertKeyLostText =
         "Connection to the server was lost after the INSERT; the new row's key could not be read back";
 
 private:
-    [[noreturn]] void ThrowClientError();
+    // The client's error for the last statement; `sent` says that a statement that may write had been
+    // handed to the library, whose outcome is unknown when the session is gone now.
+    [[noreturn]] void ThrowClientError(bool sent = false);
+    [[noreturn]] static void ThrowInsertKeyLost(unsigned errorCode = 0);
     // The open handle for sending a statement: connects when closed, and first replaces a session
     // that the server has closed.
     MYSQL* StatementHandle();

@@ -120,6 +120,9 @@ public:
     bool EmployeeChosen = false;
     bool GuestAccepted = false;
     int32_t WorkMode = 0;
+    // The card lists may not show what the database holds: a write whose outcome is unknown, or an
+    // action that failed after writing. They are re-read before anything else is done with them.
+    bool ListsStale = false;
 };
 
 } // namespace selvo::data

@@ -175,6 +175,12 @@ void TGuestForm::OkButtonClick()
             return;
         }
         accept();
+    } catch (const data::DatabaseError& failure) {
+        ShowErrorReport(failure.what());
+        // The visit may be written and its row is gone: "U redu" again could write a second one.
+        if (failure.OutcomeUnknown()) {
+            QDialog::reject();
+        }
     } catch (const std::exception& failure) {
         ShowErrorReport(failure.what());
     } catch (...) {

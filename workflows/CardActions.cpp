@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "DeviceLink.h"
+#include "ListRereading.h"
 #include "Operator.h"
 #include "QueryCursors.h"
 #include "TavrinReserveGuestDM.h"
@@ -132,7 +133,13 @@ bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std
         }
     }
     OpenTickets(cardId); // again, for the new tickets' keys
-    return PushTickets(true);
+    if (!PushTickets(true)) {
+        // The rows are written, yet the list is left as it was and shows the card free: the next
+        // action reads it again first, so that it never lends the card or starts a visit on it twice.
+        m_dm.ListsStale = true;
+        return false;
+    }
+    return true;
 }
 
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
@@ -147,9 +154,58 @@ bool CardActions::WithdrawFromPoints(int cardId)
 
 void CardActions::ConnectButtonClick()
 {
-    if (!SelectCard(m_operator, CardList::Spare, m_dm.SpareCardZQ)) {
+    Act(CardList::Spare, &CardActions::LendSelectedCard);
+}
+
+void CardActions::RemoveButtonClick()
+{
+    Act(CardList::Spare, &CardActions::ReturnSelectedCard);
+}
+
+void CardActions::StartButtonClick()
+{
+    Act(CardList::Guest, &CardActions::StartVisitOnSelectedCard);
+}
+
+void CardActions::StopButtonClick()
+{
+    Act(CardList::Guest, &CardActions::EndVisitOnSelectedCard);
+}
+
+void CardActions::Act(CardList list, void (CardActions::*body)())
+{
+    // Outside the guard: when stale lists cannot be read, that failure is all there is to report.
+    if (!SelectCurrentCard(list)) {
         return;
     }
+    try {
+        (this->*body)();
+    } catch (const data::DatabaseError&) {
+        // Rows written before the failure, or a write whose outcome is unknown: only the database
+        // can say what the lists show now.
+        m_dm.ListsStale = true;
+        TryRereadStaleLists(m_dm);
+        throw;
+    }
+}
+
+bool CardActions::SelectCurrentCard(CardList list)
+{
+    data::TZQuery& query = list == CardList::Spare ? m_dm.SpareCardZQ : m_dm.GuestCardZQ;
+    data::TField& key = list == CardList::Spare ? m_dm.SpareCardZQemployeecardid : m_dm.GuestCardZQemployeecardid;
+    const bool selected = SelectCard(m_operator, list, query);
+    if (!m_dm.ListsStale) {
+        return selected;
+    }
+    // Also with nothing selected: a list whose reading failed is empty until it is read again.
+    const std::string card = selected ? key.AsString() : std::string();
+    RereadLists(m_dm);
+    // The list read anew no longer holds the card the porter chose: nothing to act on.
+    return selected && query.Active() && !query.IsEmpty() && key.AsString() == card;
+}
+
+void CardActions::LendSelectedCard()
+{
     if (!m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
@@ -160,6 +216,7 @@ void CardActions::ConnectButtonClick()
     if (!m_dm.EmployeeChosen) {
         // A refused post of the card row leaves it being edited with the employee set.
         DropPendingEdit(m_dm.SpareCardZQ);
+        TryRereadStaleLists(m_dm);
         return;
     }
 
@@ -174,11 +231,8 @@ void CardActions::ConnectButtonClick()
     m_operator.ShowMessage(std::string(CardAddedText));
 }
 
-void CardActions::RemoveButtonClick()
+void CardActions::ReturnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Spare, m_dm.SpareCardZQ)) {
-        return;
-    }
     if (m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
@@ -199,11 +253,8 @@ void CardActions::RemoveButtonClick()
     m_operator.ShowMessage(std::string(CardRemovedText));
 }
 
-void CardActions::StartButtonClick()
+void CardActions::StartVisitOnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Guest, m_dm.GuestCardZQ)) {
-        return;
-    }
     if (!m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
@@ -218,6 +269,8 @@ void CardActions::StartButtonClick()
     m_operator.RunGuestDialog();
     if (!m_dm.GuestAccepted) {
         DropPendingEdit(m_dm.GuestZQ);
+        // A visit row whose outcome is unknown closed the dialog: the list shows whether it was written.
+        TryRereadStaleLists(m_dm);
         return;
     }
 
@@ -232,11 +285,8 @@ void CardActions::StartButtonClick()
     m_operator.ShowMessage(std::string(CardAddedText));
 }
 
-void CardActions::StopButtonClick()
+void CardActions::EndVisitOnSelectedCard()
 {
-    if (!SelectCard(m_operator, CardList::Guest, m_dm.GuestCardZQ)) {
-        return;
-    }
     if (m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "Operator.h"
+
 namespace selvo::data {
 class TTavrinReserveGuestDM;
 }
@@ -12,13 +14,15 @@ class DeviceLink;
 namespace selvo::workflows {
 
 class Clock;
-class Operator;
 
 // The four card actions of the main window: lending and return of a spare card, start and end of a
 // guest visit. Each runs to completion: it checks the selected card, may run a dialog through the
 // operator, writes rows, pushes the card's tickets to the access points, re-reads its list and ends
 // with a message. Database and device failures propagate to the caller (the window's general error
 // report); the wait cursor is restored on every way out. With no selected card an action does nothing.
+// After a database failure the card lists are read again (ListRereading.h), and an action on lists that
+// could not be read again since reads them first, so that it never acts on a card shown free that the
+// database holds as lent or in use.
 // UI thread only.
 class CardActions final
 {
@@ -35,6 +39,18 @@ public:
     void StopButtonClick();    // end the visit of the selected guest card
 
 private:
+    // The selected card of the list made the query's current row, with the lists read again first
+    // when they are stale; false when there is no card to act on.
+    bool SelectCurrentCard(CardList list);
+    // Runs an action's body on the list's selected card; a database failure marks the lists stale
+    // and tries to read them again before it goes on to the caller.
+    void Act(CardList list, void (CardActions::*body)());
+    // The actions' bodies, on the current row of their list.
+    void LendSelectedCard();
+    void ReturnSelectedCard();
+    void StartVisitOnSelectedCard();
+    void EndVisitOnSelectedCard();
+
     void ReopenAccessPoints();
     void OpenTickets(int cardId);
     void AppendTickets(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId);

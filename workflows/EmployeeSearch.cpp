@@ -71,11 +71,19 @@ bool EmployeeSearch::OkButtonClick()
         m_dm.SpareCardZQ.Edit();
     }
     m_dm.SpareCardZQemployeeid.SetAsInteger(employeeId);
-    m_dm.SpareCardZQ.Post();
-
-    m_dm.UpdateZQ.SetSQL("UPDATE employeecard SET employeeid = " + std::to_string(employeeId) +
-                         " WHERE employeecardid = " + std::to_string(g_chosenCardId));
-    m_dm.UpdateZQ.ExecSQL();
+    try {
+        m_dm.SpareCardZQ.Post();
+        m_dm.UpdateZQ.SetSQL("UPDATE employeecard SET employeeid = " + std::to_string(employeeId) +
+                             " WHERE employeecardid = " + std::to_string(g_chosenCardId));
+        m_dm.UpdateZQ.ExecSQL();
+    } catch (const data::DatabaseError& failure) {
+        // The card may be bound already; sending the same binding again does no harm, but the list
+        // must show what the database holds once the dialog closes.
+        if (failure.OutcomeUnknown()) {
+            m_dm.ListsStale = true;
+        }
+        throw;
+    }
     m_dm.EmployeeChosen = true;
     return true;
 }

@@ -39,7 +39,17 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
     PutText(m_dm.GuestZQdescription, entry.Description);
     m_dm.GuestZQemployeecardid.SetAsInteger(m_dm.GuestCardZQemployeecardid.AsInteger());
     m_dm.GuestZQstartdatetime.SetAsDateTime(m_clock.Now());
-    m_dm.GuestZQ.Post();
+    try {
+        m_dm.GuestZQ.Post();
+    } catch (const data::DatabaseError& failure) {
+        if (failure.OutcomeUnknown()) {
+            // The visit may be written: accepting again would write a second one. The row goes as a
+            // cancel drops it, and the lists are read again to show what the database holds.
+            m_dm.GuestZQ.Cancel();
+            m_dm.ListsStale = true;
+        }
+        throw;
+    }
     m_dm.GuestAccepted = true;
     return GuestAcceptance::Accepted;
 }

@@ -27,7 +27,9 @@ enum class GuestAcceptance
 };
 
 // The logic of the guest registration dialog TGuestForm over the appended row of GuestZQ. Database
-// failures propagate to the caller, with the row still being inserted. UI thread only.
+// failures propagate to the caller. A refused row stays being inserted, to be corrected and accepted
+// again; a row whose INSERT has an unknown outcome (DatabaseError::OutcomeUnknown) is dropped as a
+// cancel drops it and ListsStale is set: the dialog is to close. UI thread only.
 class GuestRegistration final
 {
 public:

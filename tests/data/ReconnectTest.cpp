@@ -1,26 +1,17 @@
 // A session that the server has ended (KILL CONNECTION, a restart, the server down for good): noticed
 // before the next statement and replaced, never a statement sent twice, the key read-back never in
 // another session than its INSERT.
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
-#include <mutex>
 #include <set>
-#include <stop_token>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "DataModuleFixture.h"
 #include "PrivateServer.h"
+#include "SessionRelay.h"
 
 namespace selvo::data::test {
 namespace {
@@ -209,165 +200,12 @@ TEST_F(ReconnectTest, AStatementWhoseSessionEndsAfterItWasSentFailsAndIsNotSentA
               "1");
 }
 
-// A TCP relay between the data module and the server that ends the session right after the server
-// has answered a chosen statement: the answer and the end of the stream leave in one segment, so the
-// program has both when it reads the answer, as if the server had gone away at that moment.
-class CuttingRelay final
-{
-public:
-    explicit CuttingRelay(int serverPort) : m_serverPort(serverPort)
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_listener, 4) != 0) {
-            throw std::runtime_error("cannot listen for the relay");
-        }
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
-    }
-
-    ~CuttingRelay()
-    {
-        m_thread.request_stop();
-        m_thread.join();
-        for (const Pair& pair : m_pairs) {
-            close(pair.Client);
-            close(pair.Server);
-        }
-        close(m_listener);
-    }
-
-    CuttingRelay(const CuttingRelay&) = delete;
-    CuttingRelay& operator=(const CuttingRelay&) = delete;
-
-    int Port() const { return m_port; }
-
-    // Ends the session that sends the next statement beginning with `prefix`, after its answer.
-    void CutAfterAnswerTo(std::string prefix)
-    {
-        std::lock_guard lock(m_mutex);
-        m_prefix = std::move(prefix);
-    }
-
-private:
-    struct Pair
-    {
-        int Client = -1;
-        int Server = -1;
-        bool CutAfterAnswer = false;
-    };
-
-    static bool SendAll(int fd, const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-            if (sent <= 0) {
-                return false;
-            }
-            data += sent;
-            size -= static_cast<std::size_t>(sent);
-        }
-        return true;
-    }
-
-    void Accept()
-    {
-        Pair pair;
-        pair.Client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        pair.Server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(m_serverPort));
-        if (connect(pair.Server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(pair.Client);
-            close(pair.Server);
-            return;
-        }
-        m_pairs.push_back(pair);
-    }
-
-    // False when the pair is over.
-    bool Pass(Pair& pair, bool fromClient)
-    {
-        char buffer[65536];
-        ssize_t got = recv(fromClient ? pair.Client : pair.Server, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            return false;
-        }
-        const auto size = static_cast<std::size_t>(got);
-        if (fromClient) {
-            std::lock_guard lock(m_mutex);
-            // A COM_QUERY packet: 3 bytes length, 1 byte sequence, command 3, the text.
-            if (!m_prefix.empty() && size > 4 && buffer[4] == 3 &&
-                std::string_view(buffer + 5, size - 5).rfind(m_prefix, 0) == 0) {
-                pair.CutAfterAnswer = true;
-                m_prefix.clear();
-            }
-            return SendAll(pair.Server, buffer, size);
-        }
-        if (!pair.CutAfterAnswer) {
-            return SendAll(pair.Client, buffer, size);
-        }
-        int on = 1;
-        setsockopt(pair.Client, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-        SendAll(pair.Client, buffer, size);
-        return false; // closing the corked socket sends the answer and the end together
-    }
-
-    void Run(const std::stop_token& stop)
-    {
-        while (!stop.stop_requested()) {
-            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
-            for (const Pair& pair : m_pairs) {
-                fds.push_back({pair.Client, POLLIN, 0});
-                fds.push_back({pair.Server, POLLIN, 0});
-            }
-            if (poll(fds.data(), fds.size(), 20) <= 0) {
-                continue;
-            }
-            for (std::size_t i = m_pairs.size(); i-- > 0;) {
-                const short client = fds[1 + 2 * i].revents;
-                const short server = fds[2 + 2 * i].revents;
-                bool alive = true;
-                if (client != 0) {
-                    alive = Pass(m_pairs[i], true);
-                }
-                if (alive && server != 0) {
-                    alive = Pass(m_pairs[i], false);
-                }
-                if (!alive) {
-                    close(m_pairs[i].Client);
-                    close(m_pairs[i].Server);
-                    m_pairs.erase(m_pairs.begin() + static_cast<std::ptrdiff_t>(i));
-                }
-            }
-            if ((fds[0].revents & POLLIN) != 0) {
-                Accept();
-            }
-        }
-    }
-
-    int m_serverPort;
-    int m_listener = -1;
-    int m_port = 0;
-    std::mutex m_mutex;
-    std::string m_prefix;
-    std::vector<Pair> m_pairs; // relay thread only
-    std::jthread m_thread;
-};
-
 // LAST_INSERT_ID() of a new session is 0: the visit would get key 0 and its tickets would point at no
 // visit. The post fails instead, the row stays written, and the read-back is never sent.
 TEST_F(ReconnectTest, AKeyReadBackAfterTheSessionEndedFailsInsteadOfReadingAnotherSessionsKey)
 {
     SeedCards();
-    CuttingRelay relay(Db.Server().Port);
+    selvo::test::SessionRelay relay(Db.Server().Port);
     Dm.ZConnection.HostName = "127.0.0.1";
     Dm.ZConnection.Port = relay.Port();
     Dm.GuestZQ.Open();
@@ -376,7 +214,7 @@ TEST_F(ReconnectTest, AKeyReadBackAfterTheSessionEndedFailsInsteadOfReadingAnoth
     Dm.GuestZQfirstname.SetAsString("Ana");
     Dm.GuestZQemployeecardid.SetAsInteger(7);
     const unsigned long insertThread = Dm.ZConnection.ThreadId();
-    relay.CutAfterAnswerTo("INSERT INTO timerguest");
+    relay.CutAt("INSERT INTO timerguest", selvo::test::SessionRelay::Cut::AfterAnswer);
 
     EXPECT_EQ(FailureOf([&] { Dm.GuestZQ.Post(); }), TZConnection::InsertKeyLostText);
 
@@ -384,17 +222,53 @@ TEST_F(ReconnectTest, AKeyReadBackAfterTheSessionEndedFailsInsteadOfReadingAnoth
     const Strings insertSession = Db.StatementsOf(insertThread, LineEnds::Drop);
     ASSERT_FALSE(insertSession.empty());
     EXPECT_THAT(insertSession.back(), StartsWith("INSERT INTO timerguest"));
-    EXPECT_NE(Dm.ZConnection.ThreadId(), insertThread) << "the ended session was replaced";
+    EXPECT_EQ(Dm.ZConnection.ThreadId(), insertThread) << "the read-back opens no session of its own";
+    EXPECT_EQ(Dm.GuestZQ.State(), DataSetState::Insert) << "the rows stay as they were";
+    Dm.GuestZQ.Cancel();
+    // The next statement works in a new session, which was never asked for the key.
+    Dm.UpdateZQ.SetSQL("UPDATE timerguest SET regcode = 'AB1' WHERE lastname = 'Petrovic'");
+    Dm.UpdateZQ.ExecSQL();
+    EXPECT_NE(Dm.ZConnection.ThreadId(), insertThread);
+    EXPECT_EQ(Db.Scalar("SELECT regcode FROM timerguest"), "AB1");
     EXPECT_EQ(Db.Scalar("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE 'SELECT LAST_INSERT_ID()%' AND "
                         "thread_id = " +
                         std::to_string(Dm.ZConnection.ThreadId())),
               "0");
-    EXPECT_EQ(Dm.GuestZQ.State(), DataSetState::Insert) << "the rows stay as they were";
-    Dm.GuestZQ.Cancel();
-    // The next statement works in the new session.
-    Dm.UpdateZQ.SetSQL("UPDATE timerguest SET regcode = 'AB1' WHERE lastname = 'Petrovic'");
-    Dm.UpdateZQ.ExecSQL();
-    EXPECT_EQ(Db.Scalar("SELECT regcode FROM timerguest"), "AB1");
+}
+
+// The session ends exactly between the INSERT and the key read-back: the read-back is never sent in
+// another session, whose LAST_INSERT_ID() would give the new row key 0.
+TEST_F(ReconnectTest, ASessionEndedBetweenTheInsertAndItsKeyReadBackFailsThePostWithoutAKey)
+{
+    SeedCards();
+    Dm.GuestZQ.Open();
+    Dm.GuestZQ.Append();
+    Dm.GuestZQlastname.SetAsString("Petrovic");
+    Dm.GuestZQfirstname.SetAsString("Ana");
+    Dm.GuestZQemployeecardid.SetAsInteger(7);
+    const std::uint64_t session = Dm.ZConnection.Session();
+    int seamRuns = 0;
+    Dm.ZConnection.BeforeKeyReadBack = [&] {
+        ++seamRuns;
+        KillSession();
+    };
+
+    bool unknown = false;
+    std::string failure = "no failure";
+    try {
+        Dm.GuestZQ.Post();
+    } catch (const DatabaseError& error) {
+        failure = error.what();
+        unknown = error.OutcomeUnknown();
+    }
+
+    EXPECT_EQ(seamRuns, 1);
+    EXPECT_EQ(failure, TZConnection::InsertKeyLostText);
+    EXPECT_TRUE(unknown) << "the row is written: the post must not be repeated";
+    EXPECT_EQ(Dm.ZConnection.Session(), session) << "no session opened between the INSERT and the read-back";
+    EXPECT_EQ(Db.Scalar("SELECT COUNT(*) FROM timerguest WHERE lastname = 'Petrovic'"), "1");
+    EXPECT_EQ(Dm.GuestZQ.State(), DataSetState::Insert);
+    EXPECT_TRUE(Dm.GuestZQtimerguestid.IsNull()) << "no key taken";
 }
 
 // A server of the test's own, stopped and started on the same port and data folder.

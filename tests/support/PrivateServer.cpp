@@ -84,4 +84,14 @@ void PrivateServer::Restart()
     Start();
 }
 
+void PrivateServer::Freeze()
+{
+    RunFixture("freeze", m_state);
+}
+
+void PrivateServer::Thaw()
+{
+    RunFixture("thaw", m_state);
+}
+
 } // namespace selvo::test

@@ -8,7 +8,8 @@ namespace selvo::test {
 
 // A MariaDB server of one test's own, started by the fixture's script (tests/support/mariadb-fixture)
 // in a temporary folder on a free loopback port, for tests that stop and start the server: the
-// shared fixture serves many tests at once. Removed with its data when the object goes.
+// shared fixture serves many tests at once. Removed with its data when the object goes (thawed first
+// when frozen).
 class PrivateServer final
 {
 public:
@@ -25,6 +26,12 @@ public:
     void Start();
     // Stop and Start: a restart as a nightly backup or an update makes one.
     void Restart();
+    // Stops the server process where it is (SIGSTOP to its PID, checked to be this server's): its
+    // connections stay open and nothing answers, as when its disk stalls or its machine vanishes.
+    // Returns once it has stopped.
+    void Freeze();
+    // Lets a frozen server go on (SIGCONT).
+    void Thaw();
 
 private:
     std::string m_dir;

@@ -18,6 +18,7 @@
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
 #include "MainForm.h"
+#include "SessionRelay.h"
 #include "WindowDesk.h"
 
 using namespace selvo;
@@ -65,6 +66,16 @@ void WhenOpen(QWidget& window, std::function<void(Dialog&)> script,
         script(*dialog);
     });
     poll->start(5);
+}
+
+// In the guest dialog just opened: Jovic Zoran as last and first name, then `text` into `field`.
+void TypeGuestAnd(QWidget* field, const QString& text)
+{
+    TypeIntoFocus(QStringLiteral("Jovic"));
+    PressIntoFocus(Qt::Key_Tab);
+    TypeIntoFocus(QStringLiteral("Zoran"));
+    FocusOn(field);
+    TypeIntoFocus(text);
 }
 
 QString CardHolder(CardGrid& grid)
@@ -118,11 +129,7 @@ private slots:
         MessageBoxAnswerer boxes;
         auto* guests = desk.Child<CardGrid>("GuestCardDBG");
         WhenOpen<TGuestForm>(*desk.Form, [&](TGuestForm& dialog) {
-            TypeIntoFocus(QStringLiteral("Jovic"));
-            PressIntoFocus(Qt::Key_Tab);
-            TypeIntoFocus(QStringLiteral("Zoran"));
-            FocusOn(dialog.findChild<QWidget*>(QStringLiteral("descDBM")));
-            TypeIntoFocus(QStringLiteral("a"));
+            TypeGuestAnd(dialog.findChild<QWidget*>(QStringLiteral("descDBM")), QStringLiteral("a"));
             PressIntoFocus(Qt::Key_Return);
             TypeIntoFocus(QStringLiteral("b"));
             FocusOn(dialog.findChild<QLineEdit*>(QStringLiteral("regcodeDBE")));
@@ -148,6 +155,43 @@ private slots:
         QTest::mouseClick(desk.Child<QPushButton>("StartButton"), Qt::LeftButton);
         QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest"), std::string("1"));
         QCOMPARE(boxes.Texts.size(), 2); // added, removed; nothing for the cancelled start
+    }
+
+    // The visit's INSERT reaches the server and the session ends before its answer: the error report,
+    // then the dialog closes (a second "&U redu" could write a second visit), the guest list is read
+    // again and shows the guest, and "&Početak" again on the card is refused.
+    void AVisitWhoseAnswerIsLostClosesTheDialogAndTheListShowsIt()
+    {
+        selvo::test::SessionRelay relay(selvo::test::TestServer().Port);
+        WindowDesk desk(LoadDialogDesk, relay.Port());
+        MessageBoxAnswerer boxes;
+        auto* guests = desk.Child<CardGrid>("GuestCardDBG");
+        relay.CutAt("INSERT INTO timerguest", selvo::test::SessionRelay::Cut::BeforeAnswer);
+        bool closedByTheFailure = false;
+        WhenOpen<TGuestForm>(*desk.Form, [&](TGuestForm& dialog) {
+            TypeGuestAnd(dialog.findChild<QLineEdit*>(QStringLiteral("regcodeDBE")), QStringLiteral("AB1"));
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("OkButton")), Qt::LeftButton);
+            closedByTheFailure = !dialog.isVisible();
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("StartButton"), Qt::LeftButton);
+
+        QCOMPARE(relay.Cuts(), 1);
+        QVERIFY(closedByTheFailure);
+        QCOMPARE(boxes.Texts, QStringList{QStringLiteral("SQL Error: Lost connection to server during query.")});
+        QCOMPARE(boxes.Icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
+        QCOMPARE(CardHolder(*guests), QStringLiteral("Jovic Zoran"));
+
+        // A dialog opened against the expectation is closed after a while, so the test fails, not hangs.
+        QTimer::singleShot(5000, desk.Form.get(), [] {
+            if (auto* dialog = qobject_cast<TGuestForm*>(QApplication::activeModalWidget())) {
+                dialog->reject();
+            }
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("StartButton"), Qt::LeftButton);
+        QCOMPARE(boxes.Texts.size(), 2);
+        QCOMPARE(boxes.Texts[1], QString::fromUtf8("Kartica je već dodeljena, morate je osloboditi ili morate "
+                                                   "izabrati drugu karticu!"));
+        QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL"), std::string("1"));
     }
 };
 

@@ -1,5 +1,6 @@
 // The main window against a real database: the lists, their colours, the keyboard and the wheel,
 // closing, the work modes and the start-up's failures.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "ExecutablePath.h"
 #include "FileRegistry.h"
 #include "MainForm.h"
+#include "PrivateServer.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 
@@ -133,6 +135,10 @@ struct DeskOptions
     std::function<void(test::TestDatabase&)> Prepare = LoadDesk;
     // Instead of the own settings file: the registry file's text (the main product's entry).
     std::optional<std::string> RegistryInstead = std::nullopt;
+    // Another server than the fixture's (a private one).
+    const test::ServerAddress* Server = nullptr;
+    // Runs on the data module after it is made, before the window's start-up.
+    std::function<void(data::TTavrinReserveGuestDM&)> BeforeStart = nullptr;
 };
 
 // The program on a test database: a settings file beside a stand-in executable, the data module and
@@ -140,7 +146,11 @@ struct DeskOptions
 class Desk final
 {
 public:
-    explicit Desk(DeskOptions options = {}) : m_registry(m_dir.filePath("registry.ini").toStdString())
+    explicit Desk(DeskOptions options = {})
+        : m_dbOwner(options.Server != nullptr
+                        ? std::make_unique<test::TestDatabase>(*options.Server, test::TestDatabase::UniqueName())
+                        : std::make_unique<test::TestDatabase>()),
+          m_db(*m_dbOwner), m_registry(m_dir.filePath("registry.ini").toStdString())
     {
         options.Prepare(m_db);
         const test::ServerAddress& server = m_db.Server();
@@ -155,6 +165,9 @@ public:
         }
 
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        if (options.BeforeStart) {
+            options.BeforeStart(*Dm);
+        }
         Form =
             std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
         StartupBoxes = m_boxes.Boxes;
@@ -198,7 +211,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    test::TestDatabase m_db;
+    std::unique_ptr<test::TestDatabase> m_dbOwner;
+    test::TestDatabase& m_db;
     FileRegistry m_registry;
     BoxRecorder m_boxes;
 };
@@ -673,6 +687,30 @@ private slots:
         // No card is selected, so an action does nothing.
         QCOMPARE(desk.Form->SelectedCard(workflows::CardList::Spare), std::nullopt);
         QCOMPARE(desk.Boxes().size(), std::size_t(1));
+    }
+
+    // A server whose process is stopped accepts the connection in its kernel and never greets: start-up
+    // gives up after the connect bound with its own message, and the window opens unconnected.
+    void FrozenServerGivesTheMessageFirstAndAnUnconnectedWindow()
+    {
+        test::PrivateServer server;
+        Desk desk({.Server = &server.Address(), .BeforeStart = [&server](data::TTavrinReserveGuestDM& dm) {
+                       dm.ZConnection.Bounds = {std::chrono::seconds(1), std::chrono::seconds(1)};
+                       server.Freeze();
+                   }});
+        server.Thaw();
+        QCOMPARE(desk.StartupBoxes.size(), std::size_t(1));
+        QCOMPARE(desk.StartupBoxes[0].Text, QString::fromUtf8("Greška prilikom konekcije na bazu podataka!"));
+        QCOMPARE(desk.StartupBoxes[0].Icon, QMessageBox::NoIcon);
+        QVERIFY(!desk.StartupBoxes[0].WindowVisible);
+        QVERIFY(!desk.Dm->ZConnection.Connected());
+        QVERIFY(!desk.Dm->SpareCardZQ.Active());
+        QCOMPARE(desk.Spare()->model()->rowCount(), 0);
+        QCOMPARE(desk.Guest()->model()->rowCount(), 0);
+        QVERIFY(desk.Form->isVisible());
+        for (const char* name : {"ConnectButton", "RemoveButton", "StartButton", "StopButton"}) {
+            QVERIFY2(desk.Button(name)->isEnabled(), name);
+        }
     }
 
     // A list text the server rejects ends the creation handler there: the error report with the

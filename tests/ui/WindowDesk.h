@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QTemporaryDir>
@@ -26,18 +27,20 @@ inline std::string StoredPassword(std::string clear)
 }
 
 // The program on a fresh test database, filled by `prepare`: settings (work mode 0) beside a stand-in
-// executable, the data module and the main window made as start-up makes them, then shown.
+// executable, the data module and the main window made as start-up makes them, then shown. The settings
+// name the server's port, or `port` (a relay's in front of the server).
 class WindowDesk final
 {
 public:
-    explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare)
+    explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare,
+                        std::optional<int> port = std::nullopt)
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
         prepare(m_db);
         const selvo::test::ServerAddress& server = m_db.Server();
         std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << m_db.Name()
-            << "\r\nPort=" << server.Port << "\r\nUsername=" << server.User
+            << "\r\nPort=" << port.value_or(server.Port) << "\r\nUsername=" << server.User
             << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n";
         ini.close();
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();

@@ -142,6 +142,27 @@ protected:
         EXPECT_EQ(Porter.Events().back(), "cursor off");
         EXPECT_FALSE(Link.IdUDPServer1().IsOpen());
     }
+
+    // The same action on the same card, as a porter retries after the device error: the list is read
+    // again first and shows the card out, so the action is refused and writes nothing; no dialog opens.
+    void ExpectTheSameActionAgainIsRefused(CardList list, int card)
+    {
+        Select(list, card);
+        Mark();
+        const std::size_t events = Porter.Events().size();
+        if (list == CardList::Spare) {
+            Actions.ConnectButtonClick();
+        } else {
+            Actions.StartButtonClick();
+        }
+        const Strings after = Porter.Events();
+        EXPECT_EQ(Strings(after.begin() + static_cast<std::ptrdiff_t>(events), after.end()),
+                  Strings{"message:" + S(CardAlreadyLentText)});
+        const Strings statements = StatementsSinceMark();
+        EXPECT_EQ(statements.size(), 2U) << "the two lists read, nothing else";
+        EXPECT_TRUE(StartingWith(statements, "INSERT").empty());
+        EXPECT_TRUE(StartingWith(statements, "UPDATE").empty());
+    }
 };
 
 TEST_F(NetCardActionEdgeTest, EndpointFailingToOpenDuringALendingStopsItThere)
@@ -166,6 +187,10 @@ TEST_F(NetCardActionEdgeTest, EndpointFailingToOpenDuringALendingStopsItThere)
     // The list still shows the card as free, until it is next read.
     EXPECT_EQ(Dm.SpareCardZQemployeecardid.AsInteger(), card);
     EXPECT_EQ(Dm.SpareCardZQename.AsString(), "");
+
+    // The porter tries again on the card shown free: the list is read first, and the card is lent.
+    ExpectTheSameActionAgainIsRefused(CardList::Spare, card);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM timeraccessticket"), "3");
 }
 
 TEST_F(NetCardActionEdgeTest, EndpointFailingToOpenDuringAVisitStartStopsItThere)
@@ -193,6 +218,10 @@ TEST_F(NetCardActionEdgeTest, EndpointFailingToOpenDuringAVisitStartStopsItThere
     EXPECT_EQ(Value("SELECT COUNT(*) FROM timeraccessticket WHERE timerguestid = " + visit), "3");
     EXPECT_EQ(Dm.GuestCardZQemployeecardid.AsInteger(), card);
     EXPECT_EQ(Dm.GuestCardZQename.AsString(), "");
+
+    // "Početak" again on the card shown free would write a second open visit: the list is read first.
+    ExpectTheSameActionAgainIsRefused(CardList::Guest, card);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL"), "1");
 }
 
 // `active` of a point and of a ticket is never looked at: an all-access point marked inactive is
