@@ -1,6 +1,7 @@
 #include "RosterDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,36 @@ QFont RosterFont(double points, bool bold)
     return font;
 }
 
+// Whether a text surely fits a width, from the advances of its characters one by one: far cheaper than
+// shaping it, which a PDF of twenty thousand rows would otherwise do once more for every cell. Only a
+// text near the width, or with a character beyond the table, is measured as shaped.
+class QuickWidths final
+{
+public:
+    explicit QuickWidths(const QFontMetricsF& metrics)
+    {
+        for (std::size_t c = 0; c < m_advances.size(); ++c) {
+            m_advances[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+        }
+    }
+
+    bool SurelyFits(const QString& text, double width) const
+    {
+        double sum = 0;
+        for (const QChar c : text) {
+            if (c.unicode() >= m_advances.size()) {
+                return false;
+            }
+            sum += m_advances[c.unicode()];
+        }
+        // Kerning and ligatures only narrow a line; the margin covers rounding.
+        return sum <= width * 0.97;
+    }
+
+private:
+    std::array<double, 0x250> m_advances{};
+};
+
 // Lays the roster out on the device's pages and, given a painter, paints it. The same walk counts the
 // pages first and paints them second, so the count on every page is the count painted.
 class RosterPages final
@@ -91,7 +122,7 @@ public:
         : m_roster(roster), m_hostName(hostName), m_device(device), m_title(RosterFont(16, true)),
           m_heading(RosterFont(10, false)), m_section(RosterFont(12, true)), m_body(RosterFont(9, false)),
           m_header(RosterFont(9, true)), m_footer(RosterFont(8, false)), m_bodyMetrics(m_body, &device),
-          m_headerMetrics(m_header, &device)
+          m_headerMetrics(m_header, &device), m_bodyWidths(m_bodyMetrics)
     {
         m_pxPerMm = device.logicalDpiY() / 25.4;
         m_width = device.width();
@@ -152,7 +183,8 @@ private:
     // where a word alone is too wide.
     bool FitsOneLine(const QString& text, const QFontMetricsF& metrics, double width) const
     {
-        return text.isEmpty() || metrics.horizontalAdvance(text) <= width;
+        return text.isEmpty() || (&metrics == &m_bodyMetrics && m_bodyWidths.SurelyFits(text, width)) ||
+               metrics.horizontalAdvance(text) <= width;
     }
 
     void LayOut(QTextLayout& layout, double width) const
@@ -218,12 +250,12 @@ private:
 
     // One row of cells; the header row on grey, every row ruled off below.
     void DrawRow(QPainter& painter, const Table& table, double y, double height, bool header,
-                 const std::function<QString(int column)>& cell) const
+                 const std::function<QString(int column)>& cell)
     {
         if (header) {
             painter.fillRect(QRectF(0, y, m_width, height), HeaderRowColour);
         }
-        painter.setFont(header ? m_header : m_body);
+        UseFont(painter, header ? m_header : m_body);
         const QFontMetricsF& metrics = header ? m_headerMetrics : m_bodyMetrics;
         double x = 0;
         for (std::size_t c = 0; c < table.Columns.size(); ++c) {
@@ -232,12 +264,28 @@ private:
                      QPointF(x + m_padding, y + m_padding), width - 2 * m_padding);
             x += width;
         }
-        painter.setPen(QPen(RuleColour, Mm(0.15)));
-        painter.drawLine(QPointF(0, y + height), QPointF(m_width, y + height));
-        painter.setPen(Qt::black);
+        m_rules.push_back(QLineF(0, y + height, m_width, y + height));
     }
 
-    void DrawHeader(QPainter* painter, const Table& table, double y, double height) const
+    // Fonts and pens change the PDF's state; with twenty thousand rows each change costs, so each is made
+    // only when it differs, and a page's rules are drawn at once at its end.
+    void UseFont(QPainter& painter, const QFont& font)
+    {
+        if (m_currentFont != &font) {
+            painter.setFont(font);
+            m_currentFont = &font;
+        }
+    }
+
+    void DrawRules(QPainter& painter)
+    {
+        painter.setPen(QPen(RuleColour, Mm(0.15)));
+        painter.drawLines(m_rules);
+        painter.setPen(Qt::black);
+        m_rules.clear();
+    }
+
+    void DrawHeader(QPainter* painter, const Table& table, double y, double height)
     {
         if (painter != nullptr) {
             DrawRow(*painter, table, y, height, true,
@@ -245,12 +293,13 @@ private:
         }
     }
 
-    void DrawFooter(QPainter* painter, int page, int pages) const
+    void DrawFooter(QPainter* painter, int page, int pages)
     {
         if (painter == nullptr) {
             return;
         }
-        painter->setFont(m_footer);
+        DrawRules(*painter);
+        UseFont(*painter, m_footer);
         const QRectF area(0, m_device.height() - Line(m_footer), m_width, Line(m_footer));
         painter->drawText(area, Qt::AlignHCenter | Qt::AlignBottom,
                           FromAnsi(PageFormat).arg(QString::number(page), QString::number(pages)));
@@ -271,12 +320,12 @@ private:
 
         if (painter != nullptr) {
             painter->setPen(Qt::black);
-            painter->setFont(m_title);
+            UseFont(*painter, m_title);
             painter->drawText(QPointF(0, QFontMetricsF(m_title, &m_device).ascent()), FromAnsi(TitleText));
         }
         y += Line(m_title) + Mm(1);
         if (painter != nullptr) {
-            painter->setFont(m_heading);
+            UseFont(*painter, m_heading);
             const QRectF line(0, y, m_width, Line(m_heading));
             painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                               FromAnsi(MomentLabel) + RosterMomentText(m_roster.ReadAt));
@@ -293,7 +342,7 @@ private:
                 newPage();
             }
             if (painter != nullptr) {
-                painter->setFont(m_section);
+                UseFont(*painter, m_section);
                 painter->drawText(QPointF(0, y + QFontMetricsF(m_section, &m_device).ascent()), FromAnsi(table.Title));
             }
             y += titleHeight;
@@ -320,7 +369,7 @@ private:
             newPage();
         }
         if (painter != nullptr) {
-            painter->setFont(m_heading);
+            UseFont(*painter, m_heading);
             painter->drawText(
                 QPointF(0, y + QFontMetricsF(m_heading, &m_device).ascent()),
                 FromAnsi(TotalsFormat)
@@ -341,6 +390,7 @@ private:
     QFont m_footer;
     QFontMetricsF m_bodyMetrics;
     QFontMetricsF m_headerMetrics;
+    QuickWidths m_bodyWidths;
     QTextOption m_wrap;
     double m_pxPerMm = 0;
     double m_width = 0;
@@ -348,6 +398,8 @@ private:
     double m_footerHeight = 0;
     double m_padding = 0;
     std::vector<Table> m_tables;
+    QList<QLineF> m_rules;
+    const QFont* m_currentFont = nullptr;
 };
 
 } // namespace
