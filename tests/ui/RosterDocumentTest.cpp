@@ -26,11 +26,17 @@ workflows::Roster SmallRoster()
     workflows::Roster roster;
     roster.ReadAt = {2026, 3, 5, 14, 7, 9};
     roster.Guests = {
-        {"G-01", std::string("\xC8" "avi\xE6 Ana"), "LK123", data::DateTime{2026, 3, 5, 9, 15, 0}, "Sastanak"},
+        {"G-01",
+         std::string("\xC8"
+                     "avi\xE6 Ana"),
+         "LK123", data::DateTime{2026, 3, 5, 9, 15, 0}, "Sastanak"},
         {"G-01", "Peri\xE6 Ivo", "", data::DateTime{2026, 3, 5, 10, 0, 0}, ""},
         {"G-02", std::string("G") + Letters + " " + Letters, Letters, std::nullopt, Letters},
     };
-    roster.Employees = {{"R-01", std::string("\xD0ur\xF0" "evi\xE6 \x8A" "a\x9E" "a")}};
+    roster.Employees = {{"R-01", std::string("\xD0ur\xF0"
+                                             "evi\xE6 \x8A"
+                                             "a\x9E"
+                                             "a")}};
     return roster;
 }
 
@@ -62,16 +68,16 @@ private slots:
         const QString letters = FromAnsi(Letters);
         const QList<QStringList> pages = PdfPages(file);
         QCOMPARE(pages.size(), 1);
-        QCOMPARE(pages.first(),
-                 QStringList({QStringLiteral("Lica na lokaciji"),
-                              QStringLiteral("Stanje: 05.03.2026. 14:07:09 kapija-1"), QStringLiteral("Gosti"),
-                              GuestHeader, QStringLiteral("G-01 \u010Cavi\u0107 Ana LK123 05.03.2026. 09:15 Sastanak"),
-                              QStringLiteral("G-01 Peri\u0107 Ivo 05.03.2026. 10:00"),
-                              QStringLiteral("G-02 G%1 %1 %1 %1").arg(letters),
-                              QStringLiteral("Zaposleni sa rezervnom karticom"), EmployeeHeader,
-                              QStringLiteral("R-01 \u0110ur\u0111evi\u0107 \u0160a\u017Ea"),
-                              QStringLiteral("Ukupno \u2014 gosti: 3, zaposleni: 1"),
-                              QStringLiteral("Strana 1 od 1")}));
+        QCOMPARE(
+            pages.first(),
+            QStringList({QStringLiteral("Lica na lokaciji"), QStringLiteral("Stanje: 05.03.2026. 14:07:09 kapija-1"),
+                         QStringLiteral("Gosti"), GuestHeader,
+                         QStringLiteral("G-01 \u010Cavi\u0107 Ana LK123 05.03.2026. 09:15 Sastanak"),
+                         QStringLiteral("G-01 Peri\u0107 Ivo 05.03.2026. 10:00"),
+                         QStringLiteral("G-02 G%1 %1 %1 %1").arg(letters),
+                         QStringLiteral("Zaposleni sa rezervnom karticom"), EmployeeHeader,
+                         QStringLiteral("R-01 \u0110ur\u0111evi\u0107 \u0160a\u017Ea"),
+                         QStringLiteral("Ukupno \u2014 gosti: 3, zaposleni: 1"), QStringLiteral("Strana 1 od 1")}));
         QCOMPARE(FontsNotEmbedded(file), QStringList());
     }
 
@@ -83,11 +89,11 @@ private slots:
         roster.ReadAt = {2026, 12, 31, 23, 59, 58};
         WriteRosterPdf(roster, Host, file);
         QCOMPARE(PdfPages(file),
-                 QList<QStringList>({{QStringLiteral("Lica na lokaciji"),
-                                      QStringLiteral("Stanje: 31.12.2026. 23:59:58 kapija-1"), QStringLiteral("Gosti"),
-                                      GuestHeader, QStringLiteral("Zaposleni sa rezervnom karticom"), EmployeeHeader,
-                                      QStringLiteral("Ukupno \u2014 gosti: 0, zaposleni: 0"),
-                                      QStringLiteral("Strana 1 od 1")}}));
+                 QList<QStringList>(
+                     {{QStringLiteral("Lica na lokaciji"), QStringLiteral("Stanje: 31.12.2026. 23:59:58 kapija-1"),
+                       QStringLiteral("Gosti"), GuestHeader, QStringLiteral("Zaposleni sa rezervnom karticom"),
+                       EmployeeHeader, QStringLiteral("Ukupno \u2014 gosti: 0, zaposleni: 0"),
+                       QStringLiteral("Strana 1 od 1")}}));
     }
 
     // Every row once, in order; every page numbered of the right total; a page that goes on with a table
@@ -137,9 +143,9 @@ private slots:
                     QCOMPARE(line, inEmployees ? EmployeeHeader : GuestHeader);
                     headerSeen = true;
                 } else {
-                    QVERIFY2(headerSeen, qPrintable(QStringLiteral("page %1: a row before its header row: %2")
-                                                        .arg(p + 1)
-                                                        .arg(line)));
+                    QVERIFY2(
+                        headerSeen,
+                        qPrintable(QStringLiteral("page %1: a row before its header row: %2").arg(p + 1).arg(line)));
                     QCOMPARE(line, inEmployees ? Employee(employee++) : Guest(guest++));
                 }
             }
