@@ -7,10 +7,12 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -83,34 +85,78 @@ QFont RosterFont(double points, bool bold)
     return font;
 }
 
-// Whether a text surely fits a width, from the advances of its characters one by one: far cheaper than
-// shaping it, which a PDF of twenty thousand rows would otherwise do once more for every cell. Only a
-// text near the width, or with a character beyond the table, is measured as shaped.
-class QuickWidths final
+// The body font's glyphs for the characters of the roster's texts, looked up once. With twenty thousand
+// rows, shaping every cell (to measure it, and again to draw it) costs more than the rest of the page
+// together; the names, numbers and notes of a roster need no shaping beyond one glyph per character,
+// so such a text is measured and drawn from this table. Any other text (a character beyond it, or one
+// the font lacks) goes the shaped way, with the font's fallbacks.
+class GlyphTable final
 {
 public:
-    explicit QuickWidths(const QFontMetricsF& metrics)
+    GlyphTable(const QFont& font, QPaintDevice& device) : m_font(QRawFont::fromFont(QFont(font, &device)))
     {
-        for (std::size_t c = 0; c < m_advances.size(); ++c) {
-            m_advances[c] = metrics.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+        if (!m_font.isValid()) {
+            return;
+        }
+        QString all;
+        for (char16_t c = 1; c < Size; ++c) {
+            all.append(QChar(c));
+        }
+        const QList<quint32> glyphs = m_font.glyphIndexesForString(all);
+        const QList<QPointF> advances = m_font.advancesForGlyphIndexes(glyphs);
+        for (qsizetype i = 0; i < glyphs.size() && i + 1 < Size; ++i) {
+            m_glyphs[static_cast<std::size_t>(i + 1)] = glyphs[i];
+            m_advances[static_cast<std::size_t>(i + 1)] = advances.value(i).x();
         }
     }
 
-    bool SurelyFits(const QString& text, double width) const
+    // The text's width, when every character has a glyph here.
+    std::optional<double> Width(const QString& text) const
     {
-        double sum = 0;
+        double width = 0;
         for (const QChar c : text) {
-            if (c.unicode() >= m_advances.size()) {
-                return false;
+            if (c.unicode() >= Size || m_glyphs[c.unicode()] == 0) {
+                return std::nullopt;
             }
-            sum += m_advances[c.unicode()];
+            width += m_advances[c.unicode()];
         }
-        // Kerning and ligatures only narrow a line; the margin covers rounding.
-        return sum <= width * 0.97;
+        return width;
+    }
+
+    // Adds a text Width() knows to the page's glyphs, its baseline starting at `origin`. They are drawn
+    // as one run when the page is done: one text object in the PDF rather than one a cell.
+    void Add(QPointF origin, const QString& text)
+    {
+        double x = origin.x();
+        for (const QChar c : text) {
+            m_pageGlyphs.push_back(m_glyphs[c.unicode()]);
+            m_pagePositions.push_back(QPointF(x, origin.y()));
+            x += m_advances[c.unicode()];
+        }
+    }
+
+    void DrawPage(QPainter& painter)
+    {
+        if (m_pageGlyphs.isEmpty()) {
+            return;
+        }
+        QGlyphRun run;
+        run.setRawFont(m_font);
+        run.setGlyphIndexes(m_pageGlyphs);
+        run.setPositions(m_pagePositions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        m_pageGlyphs.clear();
+        m_pagePositions.clear();
     }
 
 private:
-    std::array<double, 0x250> m_advances{};
+    static constexpr char16_t Size = 0x250; // Latin as far as Latin Extended-B, and the Windows-1250 letters
+
+    QRawFont m_font;
+    std::array<quint32, Size> m_glyphs{};
+    std::array<double, Size> m_advances{};
+    QList<quint32> m_pageGlyphs;
+    QList<QPointF> m_pagePositions;
 };
 
 // Lays the roster out on the device's pages and, given a painter, paints it. The same walk counts the
@@ -122,7 +168,7 @@ public:
         : m_roster(roster), m_hostName(hostName), m_device(device), m_title(RosterFont(16, true)),
           m_heading(RosterFont(10, false)), m_section(RosterFont(12, true)), m_body(RosterFont(9, false)),
           m_header(RosterFont(9, true)), m_footer(RosterFont(8, false)), m_bodyMetrics(m_body, &device),
-          m_headerMetrics(m_header, &device), m_bodyWidths(m_bodyMetrics)
+          m_headerMetrics(m_header, &device), m_bodyGlyphs(m_body, device)
     {
         m_pxPerMm = device.logicalDpiY() / 25.4;
         m_width = device.width();
@@ -183,8 +229,15 @@ private:
     // where a word alone is too wide.
     bool FitsOneLine(const QString& text, const QFontMetricsF& metrics, double width) const
     {
-        return text.isEmpty() || (&metrics == &m_bodyMetrics && m_bodyWidths.SurelyFits(text, width)) ||
-               metrics.horizontalAdvance(text) <= width;
+        if (text.isEmpty()) {
+            return true;
+        }
+        if (&metrics == &m_bodyMetrics) {
+            if (const std::optional<double> known = m_bodyGlyphs.Width(text)) {
+                return *known <= width;
+            }
+        }
+        return metrics.horizontalAdvance(text) <= width;
     }
 
     void LayOut(QTextLayout& layout, double width) const
@@ -211,10 +264,15 @@ private:
     }
 
     void DrawText(QPainter& painter, const QString& text, const QFont& font, const QFontMetricsF& metrics,
-                  QPointF topLeft, double width) const
+                  QPointF topLeft, double width)
     {
         if (FitsOneLine(text, metrics, width)) {
-            painter.drawText(topLeft + QPointF(0, metrics.ascent()), text);
+            const QPointF baseline = topLeft + QPointF(0, metrics.ascent());
+            if (&metrics == &m_bodyMetrics && m_bodyGlyphs.Width(text)) {
+                m_bodyGlyphs.Add(baseline, text);
+            } else {
+                painter.drawText(baseline, text);
+            }
             return;
         }
         QTextLayout layout(text, font, &m_device);
@@ -298,6 +356,7 @@ private:
         if (painter == nullptr) {
             return;
         }
+        m_bodyGlyphs.DrawPage(*painter);
         DrawRules(*painter);
         UseFont(*painter, m_footer);
         const QRectF area(0, m_device.height() - Line(m_footer), m_width, Line(m_footer));
@@ -390,7 +449,7 @@ private:
     QFont m_footer;
     QFontMetricsF m_bodyMetrics;
     QFontMetricsF m_headerMetrics;
-    QuickWidths m_bodyWidths;
+    GlyphTable m_bodyGlyphs;
     QTextOption m_wrap;
     double m_pxPerMm = 0;
     double m_width = 0;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +23,8 @@ const QString Host = QStringLiteral("kapija-1");
 const QString GuestHeader = QStringLiteral("Kartica Prezime i ime Broj li\u010Dne karte Od Opis");
 const QString EmployeeHeader = QStringLiteral("Kartica Prezime i ime");
 
+// Two open visits on one card, every letter of the language, and a note with characters beyond the
+// Latin blocks (the low and high quotes, the euro sign), which are drawn the shaped way.
 workflows::Roster SmallRoster()
 {
     workflows::Roster roster;
@@ -31,7 +35,9 @@ workflows::Roster SmallRoster()
                      "avi\xE6 Ana"),
          "LK123", data::DateTime{2026, 3, 5, 9, 15, 0}, "Sastanak"},
         {"G-01", "Peri\xE6 Ivo", "", data::DateTime{2026, 3, 5, 10, 0, 0}, ""},
-        {"G-02", std::string("G") + Letters + " " + Letters, Letters, std::nullopt, Letters},
+        {"G-02", std::string("G") + Letters + " " + Letters, Letters, std::nullopt,
+         std::string(Letters) + " \x84"
+                                "5 \x80\x93"},
     };
     roster.Employees = {{"R-01", std::string("\xD0ur\xF0"
                                              "evi\xE6 \x8A"
@@ -74,7 +80,7 @@ private slots:
                          QStringLiteral("Gosti"), GuestHeader,
                          QStringLiteral("G-01 \u010Cavi\u0107 Ana LK123 05.03.2026. 09:15 Sastanak"),
                          QStringLiteral("G-01 Peri\u0107 Ivo 05.03.2026. 10:00"),
-                         QStringLiteral("G-02 G%1 %1 %1 %1").arg(letters),
+                         QStringLiteral("G-02 G%1 %1 %1 %1 \u201E5 \u20AC\u201C").arg(letters),
                          QStringLiteral("Zaposleni sa rezervnom karticom"), EmployeeHeader,
                          QStringLiteral("R-01 \u0110ur\u0111evi\u0107 \u0160a\u017Ea"),
                          QStringLiteral("Ukupno \u2014 gosti: 3, zaposleni: 1"), QStringLiteral("Strana 1 od 1")}));
@@ -152,6 +158,55 @@ private slots:
         }
         QCOMPARE(guest, Count);
         QCOMPARE(employee, Count);
+    }
+
+    // A note or a name wider than its column wraps within it (a word too long for a line is broken
+    // anywhere) and the row grows: read back column by column, nothing is cut or spills over.
+    void LongTextsWrapWithinTheirColumns()
+    {
+        workflows::Roster roster;
+        roster.ReadAt = {2026, 3, 5, 14, 7, 9};
+        const std::string name = "Kosti\xE6-Vukadinovi\xE6-Radojkovi\xE6 Aleksandra-Milica"; // 51 letters
+        const std::string note = "Sastanak sa direktorom nabavke oko ugovora za odr\x9E"
+                                 "avanje lifta i klima "
+                                 "ure\xF0"
+                                 "aja u zgradi B, zatim obilazak magacina; "
+                                 "Brojnaloga20260305000123456789012345ABCDEFGHIJ kraj";
+        roster.Guests = {{"G-01", name, "LK1", data::DateTime{2026, 3, 5, 9, 15, 0}, note},
+                         {"G-02", "Kratko Ime", "LK2", data::DateTime{2026, 3, 5, 9, 20, 0}, "Kratko"}};
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("dugo.pdf"));
+        WriteRosterPdf(roster, Host, file);
+
+        // The columns' edges in points: 15 mm margins, the columns' shares of the 180 mm between them.
+        const auto column = [&file](double share0, double share) {
+            const double mm = 72.0 / 25.4;
+            const double left = 15 * mm + share0 * 180 * mm;
+            QProcess crop;
+            crop.start(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-x"),
+                        QString::number(static_cast<int>(left) + 1), QStringLiteral("-y"), QStringLiteral("0"),
+                        QStringLiteral("-W"), QString::number(static_cast<int>(share * 180 * mm) - 2),
+                        QStringLiteral("-H"), QStringLiteral("842"), file, QStringLiteral("-")});
+            crop.waitForFinished(60000);
+            QString text = QString::fromUtf8(crop.readAllStandardOutput());
+            text.remove(QRegularExpression(QStringLiteral("\\s")));
+            return text;
+        };
+        const auto squeezed = [](const std::string& ansi) {
+            return FromAnsi(ansi).remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        // The title and the totals run across the columns; the table's cells stand in their column whole.
+        const QString names = column(0.12, 0.27);
+        QVERIFY2(names.contains(QStringLiteral("Prezimeiime") + squeezed(name) + QStringLiteral("KratkoIme")),
+                 qPrintable(names));
+        const QString notes = column(0.72, 0.28);
+        QVERIFY2(notes.contains(QStringLiteral("Opis") + squeezed(note) + QStringLiteral("Kratko")), qPrintable(notes));
+        // Wrapped, the first row is taller than the second (lines of the page matched whole).
+        const QStringList lines = PdfPages(file).value(0);
+        QVERIFY(lines.indexOf(QRegularExpression(QStringLiteral("G-02 .*"))) -
+                    lines.indexOf(QRegularExpression(QStringLiteral("G-01 .*"))) >=
+                3);
     }
 
     // A new roster replaces the old file whole, through a temporary file that does not stay behind; a file
