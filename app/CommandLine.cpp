@@ -65,8 +65,8 @@ std::string UsageText(std::string_view program)
            "                 the window's. The file is replaced only by a complete roster.\n"
            "  --help         show this text\n"
            "\n"
-           "Exit status with --roster: 0 when the file is written; 1 when the settings, the connection or the\n"
-           "file fail, with one line on standard error saying why.\n";
+           "Exit status with --roster: 0 when the file is written; 1 when the settings, the connection, the\n"
+           "reading or the file fail, with one line on standard error saying why.\n";
 }
 
 std::string ProgramName(const char* argv0)
