@@ -224,6 +224,41 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("the roster of an earlier run"));
     }
 
+    // The disk fills up halfway through the file: the earlier roster stays whole and no piece of the new
+    // one is left. A small tmpfs, in a mount namespace of the program's own (root only).
+    void FullDiskLeavesTheEarlierRosterWhole()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("a small tmpfs needs root");
+        }
+        selvo::test::TestDatabase db;
+        // Some hundred kilobytes of PDF for a tmpfs of 64 KiB.
+        std::string cards = "INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES ";
+        std::string visits = "INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ";
+        for (int i = 1; i <= 3000; ++i) {
+            const std::string n = std::to_string(i);
+            cards += (i > 1 ? ",(" : "(") + n + ", " + n + ", 'G" + n + "', 'Y', 'GOST')";
+            visits += (i > 1 ? ",('Gost" : "('Gost") + n + "', 'Posetilac" + n + "', '2026-12-10 08:05:00', " + n + ")";
+        }
+        db.Exec(cards + ";" + visits);
+        ProgramFolder folder(db.Name(), db.Server().Port);
+        QTemporaryDir share;
+        const Run run = ProgramFolder::Start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; "
+                            "printf 'the roster of an earlier run' >\"$1/lica.pdf\"; "
+                            "\"$2\" --roster \"$1/lica.pdf\"; echo \"status=$?\"; ls -A \"$1\"; cat \"$1/lica.pdf\""),
+             QStringLiteral("sh"), share.path(), folder.Program()});
+        if (run.ExitCode == 99) {
+            QSKIP(qPrintable(QStringLiteral("no tmpfs here: ") + run.Err.trimmed()));
+        }
+        QCOMPARE(run.Out, QStringLiteral("status=1\nlica.pdf\nthe roster of an earlier run"));
+        QVERIFY2(run.Err.startsWith(QStringLiteral("Selvo: cannot write ")) && run.Err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(run.Err));
+    }
+
     void HelpListsTheOptionAndAMissingFileNameIsOneLine()
     {
         const Run help = ProgramFolder::Start(QStringLiteral(SELVO_PROGRAM), {QStringLiteral("--help")});
