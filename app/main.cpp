@@ -1,14 +1,34 @@
-// The program entry: the application object, the data module, the main window, the event loop.
+// The program entry: the application object, the data module, the main window, the event loop; or, with
+// --roster, the roster file without a window.
+#include <cstdio>
 #include <memory>
+#include <string>
 
+#include "CommandLine.h"
 #include "ErrorReport.h"
 #include "ExecutablePath.h"
 #include "FileRegistry.h"
 #include "MainForm.h"
+#include "RosterFile.h"
 #include "TavrinReserveGuestDM.h"
 
 int main(int argc, char** argv)
 {
+    const selvo::CommandLine command = selvo::ParseCommandLine(argc, argv);
+    const std::string program = selvo::ProgramName(argv[0]);
+    switch (command.What) {
+    case selvo::CommandLine::Action::Help:
+        std::fputs(selvo::UsageText(program).c_str(), stdout);
+        return 0;
+    case selvo::CommandLine::Action::Error:
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), command.Error.c_str());
+        return 1;
+    case selvo::CommandLine::Action::Roster:
+        return selvo::ui::RosterCommandMain(program, command.RosterFile, selvo::FileRegistry());
+    case selvo::CommandLine::Action::Window:
+        break;
+    }
+
     selvo::ui::SelvoApplication application(argc, argv);
     const selvo::FileRegistry registry;
 

@@ -27,6 +27,7 @@
 #include "ErrorReport.h"
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
+#include "RosterPreview.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
@@ -196,10 +197,16 @@ void TMainForm::CreateControls()
     m_bottomPanel = Panel(client, "BottomPanel", QRect(0, 465, 1040, 72));
     m_closeButton = Button(m_bottomPanel, "CloseButton", QRect(936, 12, 95, 48), "&Zatvori", Face("MS Sans Serif", 16));
     m_closeButton->setDefault(true);
+    // Left of the other bottom controls. It takes no focus, so the focus order and what Enter, Esc and
+    // the wheel do stay as they were; Alt+L and the mouse press it.
+    m_rosterButton =
+        Button(m_bottomPanel, "RosterButton", QRect(4, 12, 95, 48), "Spisak &lica", Face("MS Sans Serif", 16));
+    m_rosterButton->setFocusPolicy(Qt::NoFocus);
+    m_rosterButton->setAutoDefault(false);
     // Left of the close button, in the panel's font.
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
-    m_deliveryLabel->setGeometry(4, 12, 924, 48);
+    m_deliveryLabel->setGeometry(103, 12, 825, 48);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
@@ -222,6 +229,7 @@ void TMainForm::CreateControls()
     connect(m_startButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
+    connect(m_rosterButton, &QPushButton::clicked, this, [this] { ShowRosterPreview(m_dm, this); });
 
     for (QPushButton* button : Buttons()) {
         button->installEventFilter(this);

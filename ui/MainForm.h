@@ -144,6 +144,7 @@ private:
     CardGrid* m_guestCardDBG = nullptr;
     QWidget* m_bottomPanel = nullptr;
     QPushButton* m_closeButton = nullptr;
+    QPushButton* m_rosterButton = nullptr; // who is on site: the roster's print preview
     DeliveryLabel* m_deliveryLabel = nullptr;
 };
 

@@ -1,0 +1,301 @@
+// `Selvo --roster FILE` as a timer runs it: the real program, hard-linked into a folder beside its own
+// Selvo.ini, without a display; what it writes, and its one line and exit status when it cannot.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AnsiText.h"
+#include "PdfText.h"
+#include "Registry.h"
+#include "RosterFile.h"
+#include "TestServer.h"
+#include "WindowDesk.h"
+
+namespace selvo::ui::test {
+
+namespace {
+
+// Windows-1250: D with stroke, d with stroke, c acute; S caron, c acute.
+constexpr const char* DjordjevicLast = "\xD0or\xF0"
+                                       "evi\xE6";
+constexpr const char* DjordjevicFirst = "\x8A\xE6"
+                                        "epan";
+
+// How the program ended.
+struct Run
+{
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// The program in a folder of its own (a hard link, so /proc/self/exe names this folder) with a Selvo.ini
+// pointing at a database and port.
+class ProgramFolder final
+{
+public:
+    ProgramFolder(const std::string& database, int port)
+    {
+        const QString program = Dir.filePath(QStringLiteral("Selvo"));
+        if (::link(SELVO_PROGRAM, program.toLocal8Bit().constData()) != 0) {
+            QFile::copy(QStringLiteral(SELVO_PROGRAM), program);
+        }
+        const selvo::test::ServerAddress server = selvo::test::TestServer();
+        std::ofstream ini(Dir.filePath(QStringLiteral("Selvo.ini")).toStdString(), std::ios::binary);
+        ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << database << "\r\nPort=" << port
+            << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n";
+    }
+
+    QString Program() const { return Dir.filePath(QStringLiteral("Selvo")); }
+
+    // Runs `command` (the program, or a wrapper of it) without a display and with a platform that would
+    // need one, were it used.
+    static Run Start(const QString& command, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(command, arguments);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        Run run;
+        run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QTemporaryDir Dir{QStringLiteral(SELVO_TEST_WORK "/roster-command-XXXXXX")};
+};
+
+// A loopback port on which nothing listens: a server that is down.
+int DeadPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The folder's files, hidden ones included: what the program left there.
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class NoRegistry final : public Registry
+{
+public:
+    explicit NoRegistry(RegistryString::Status state) : m_state(state) {}
+    RegistryString ReadLocalMachineString(std::string_view, std::string_view) const override { return {m_state, {}}; }
+
+private:
+    RegistryString::Status m_state;
+};
+
+} // namespace
+
+class RosterCommandTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void WritesTheRosterWithoutADisplayAndSaysNothing()
+    {
+        selvo::test::TestDatabase db;
+        db.Exec(std::string("INSERT INTO employee (employeeid, lastname, firstname, active) VALUES (1, '") +
+                DjordjevicLast + "', '" + DjordjevicFirst +
+                "', 'Y');"
+                "INSERT INTO employeecard (employeecardid, employeeid, cardcode, name, active, comment) VALUES "
+                "(11, 1, 2000011, 'REZ-01', 'Y', 'REZERVNA'), (21, NULL, 3000021, 'G-01', 'Y', 'GOST');"
+                "INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, description, employeecardid) "
+                "VALUES ('Ana', 'Markovic', 'LK77', '2026-12-10 08:05:00', 'Servis lifta\nsprat 3', 21)");
+        ProgramFolder folder(db.Name(), db.Server().Port);
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("lica.pdf"));
+
+        const Run run = ProgramFolder::Start(folder.Program(), {QStringLiteral("--roster"), file});
+
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.Err, QString());
+        QCOMPARE(run.Out, QString());
+        QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("lica.pdf")}));
+        QStringList lines = PdfPages(file).value(0);
+        QVERIFY(lines.size() > 2);
+        const QString moment = lines.takeAt(1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Stanje: \\d\\d\\.\\d\\d\\.\\d{4}\\. \\d\\d:\\d\\d:\\d\\d ") +
+                                    QRegularExpression::escape(QSysInfo::machineHostName()) + QStringLiteral("$"))
+                     .match(moment)
+                     .hasMatch(),
+                 qPrintable(moment));
+        QCOMPARE(lines, QStringList(
+                            {QStringLiteral("Lica na lokaciji"), QStringLiteral("Gosti"),
+                             QStringLiteral("Kartica Prezime i ime Broj li\u010Dne karte Od Opis"),
+                             QStringLiteral("G-01 Markovic Ana LK77 10.12.2026. 08:05 Servis lifta"),
+                             QStringLiteral("Zaposleni sa rezervnom karticom"), QStringLiteral("Kartica Prezime i ime"),
+                             QStringLiteral("REZ-01 ") + FromAnsi(DjordjevicLast) + QLatin1Char(' ') +
+                                 FromAnsi(DjordjevicFirst),
+                             QStringLiteral("Ukupno \u2014 gosti: 1, zaposleni: 1"), QStringLiteral("Strana 1 od 1")}));
+    }
+
+    void FailureIsOneLineExitOneAndNoFile_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder that cannot be written") << "read-only"
+                                                         << "cannot write ";
+        QTest::newRow("a folder that does not exist") << "missing"
+                                                      << "cannot write ";
+        QTest::newRow("a server that is down") << "server down"
+                                               << "no connection to the database: SQL Error: ";
+    }
+
+    void FailureIsOneLineExitOneAndNoFile()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, reason);
+        selvo::test::TestDatabase db;
+        ProgramFolder folder(db.Name(), failure == QLatin1String("server down") ? DeadPort() : db.Server().Port);
+        QTemporaryDir share;
+        QString target = share.filePath(QStringLiteral("lica.pdf"));
+        // A roster of an earlier run stays as it was.
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the roster of an earlier run");
+        earlier.close();
+
+        Run run;
+        if (failure == QLatin1String("missing")) {
+            target = share.filePath(QStringLiteral("nema/lica.pdf"));
+            run = ProgramFolder::Start(folder.Program(), {QStringLiteral("--roster"), target});
+        } else if (failure == QLatin1String("read-only") && ::geteuid() == 0) {
+            // Root writes anywhere a mode allows nothing: the folder is mounted read-only, in a mount
+            // namespace of the program's own.
+            run = ProgramFolder::Start(
+                QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" "
+                                "--roster \"$1/lica.pdf\""),
+                 QStringLiteral("sh"), share.path(), folder.Program()});
+            if (run.ExitCode != 1 && run.Err.contains(QStringLiteral("mount"))) {
+                QSKIP(qPrintable(QStringLiteral("no read-only mount here: ") + run.Err.trimmed()));
+            }
+        } else if (failure == QLatin1String("read-only")) {
+            QFile::setPermissions(share.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            run = ProgramFolder::Start(folder.Program(), {QStringLiteral("--roster"), target});
+            QFile::setPermissions(share.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        } else {
+            run = ProgramFolder::Start(folder.Program(), {QStringLiteral("--roster"), target});
+        }
+
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Out, QString());
+        QVERIFY2(run.Err.endsWith(QLatin1Char('\n')) && run.Err.count(QLatin1Char('\n')) == 1, qPrintable(run.Err));
+        QVERIFY2(run.Err.startsWith(QStringLiteral("Selvo: ") + reason), qPrintable(run.Err));
+        QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("lica.pdf")}));
+        QFile kept(share.filePath(QStringLiteral("lica.pdf")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the roster of an earlier run"));
+    }
+
+    // The disk fills up halfway through the file: the earlier roster stays whole and no piece of the new
+    // one is left. A small tmpfs, in a mount namespace of the program's own (root only).
+    void FullDiskLeavesTheEarlierRosterWhole()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("a small tmpfs needs root");
+        }
+        selvo::test::TestDatabase db;
+        // Some hundred kilobytes of PDF for a tmpfs of 64 KiB.
+        std::string cards = "INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES ";
+        std::string visits = "INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ";
+        for (int i = 1; i <= 3000; ++i) {
+            const std::string n = std::to_string(i);
+            cards += (i > 1 ? ",(" : "(") + n + ", " + n + ", 'G" + n + "', 'Y', 'GOST')";
+            visits += (i > 1 ? ",('Gost" : "('Gost") + n + "', 'Posetilac" + n + "', '2026-12-10 08:05:00', " + n + ")";
+        }
+        db.Exec(cards + ";" + visits);
+        ProgramFolder folder(db.Name(), db.Server().Port);
+        QTemporaryDir share;
+        const Run run = ProgramFolder::Start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; "
+                            "printf 'the roster of an earlier run' >\"$1/lica.pdf\"; "
+                            "\"$2\" --roster \"$1/lica.pdf\"; echo \"status=$?\"; ls -A \"$1\"; cat \"$1/lica.pdf\""),
+             QStringLiteral("sh"), share.path(), folder.Program()});
+        if (run.ExitCode == 99) {
+            QSKIP(qPrintable(QStringLiteral("no tmpfs here: ") + run.Err.trimmed()));
+        }
+        QCOMPARE(run.Out, QStringLiteral("status=1\nlica.pdf\nthe roster of an earlier run"));
+        QVERIFY2(run.Err.startsWith(QStringLiteral("Selvo: cannot write ")) && run.Err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(run.Err));
+    }
+
+    void HelpListsTheOptionAndAMissingFileNameIsOneLine()
+    {
+        const Run help = ProgramFolder::Start(QStringLiteral(SELVO_PROGRAM), {QStringLiteral("--help")});
+        QCOMPARE(help.ExitCode, 0);
+        QVERIFY2(help.Out.contains(QStringLiteral("\n  --roster FILE  ")), qPrintable(help.Out));
+        QCOMPARE(help.Err, QString());
+
+        const Run wrong = ProgramFolder::Start(QStringLiteral(SELVO_PROGRAM), {QStringLiteral("--roster")});
+        QCOMPARE(wrong.ExitCode, 1);
+        QCOMPARE(wrong.Err, QStringLiteral("Selvo: --roster needs a file name\n"));
+    }
+
+    // The settings step fails as the window's would, before anything is connected or written.
+    void SettingsFailureNamesTheStep()
+    {
+        QTemporaryDir folder; // no Selvo.ini: the main product's settings, through the registry
+        const QString file = folder.filePath(QStringLiteral("lica.pdf"));
+        const NoRegistry wrongType(RegistryString::Status::WrongType);
+        try {
+            WriteRosterFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
+                            wrongType, file);
+            QFAIL("the roster was written without settings");
+        } catch (const RosterFileError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("the settings: Invalid data type for 'InstallLocation'"));
+        }
+        QVERIFY(!QFile::exists(file));
+    }
+};
+
+} // namespace selvo::ui::test
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    selvo::ui::test::RosterCommandTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "RosterCommandTest.moc"
