@@ -50,11 +50,25 @@ std::string DeliveryReportText(const DeliveryReport& report)
     return text;
 }
 
+std::string DeliveryReportLead(std::string_view card)
+{
+    std::string lead(ReportLead.substr(0, ReportLead.size() - NameSeparator.size()));
+    lead += " (";
+    lead += card;
+    lead += ")";
+    lead += NameSeparator;
+    return lead;
+}
+
+bool DeliveryComplete(DeliveryState state)
+{
+    return state == DeliveryState::Confirmed || state == DeliveryState::NoTicket;
+}
+
 bool DeliveryWantsAttention(const DeliveryReport& report)
 {
-    return std::any_of(report.begin(), report.end(), [](const PointDelivery& point) {
-        return point.State != DeliveryState::Confirmed && point.State != DeliveryState::NoTicket;
-    });
+    return std::any_of(report.begin(), report.end(),
+                       [](const PointDelivery& point) { return !DeliveryComplete(point.State); });
 }
 
 } // namespace selvo::device
