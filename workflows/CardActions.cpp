@@ -6,8 +6,10 @@
 #include "Clock.h"
 #include "DeviceLink.h"
 #include "Operator.h"
+#include "PendingDeliveries.h"
 #include "QueryCursors.h"
 #include "TavrinReserveGuestDM.h"
+#include "TicketLists.h"
 #include "WorkflowTexts.h"
 
 namespace selvo::workflows {
@@ -64,15 +66,13 @@ CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& li
 
 void CardActions::ReopenAccessPoints()
 {
-    m_dm.TimerAccessPointZQ.Close();
-    m_dm.TimerAccessPointZQ.Open();
+    workflows::ReopenAccessPoints(m_dm);
+    m_knownPoints = AllAccessPoints(m_dm);
 }
 
 void CardActions::OpenTickets(int cardId)
 {
-    m_dm.TimerAccessTicketZQ.Close();
-    m_dm.TimerAccessTicketZQ.ParamByName("IDEmployeeCard").SetAsInteger(cardId);
-    m_dm.TimerAccessTicketZQ.Open();
+    workflows::OpenTickets(m_dm, cardId);
 }
 
 // One new ticket per all-access point, in ascending point order, each written at once.
@@ -100,11 +100,25 @@ void CardActions::AppendTickets(int cardId, int employeeId, double cardCode, std
     }
 }
 
+// Every door's outcome is recorded for the card, however the push ends.
 bool CardActions::PushTickets(bool enable)
 {
     TimerAccessPointZQCursor points(m_dm);
     TimerAccessTicketZQCursor tickets(m_dm);
-    return m_link.PushTickets(enable, points, tickets);
+    m_pushBegan = true;
+    bool reached = false;
+    try {
+        reached = m_link.PushTickets(enable, points, tickets);
+    } catch (...) {
+        if (m_pending != nullptr && m_card != nullptr) {
+            m_pending->Record(*m_card, m_link.LastDelivery());
+        }
+        throw;
+    }
+    if (m_pending != nullptr && m_card != nullptr) {
+        m_pending->Record(*m_card, m_link.LastDelivery());
+    }
+    return reached;
 }
 
 // Gives the card its tickets and writes it into every all-access point: on its first use one new
@@ -135,14 +149,45 @@ bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std
     return PushTickets(true);
 }
 
+// AdmitAtPoints for a card whose rows the dialog has written: should the action end before its push
+// began, no door has the card, and every all-access point is recorded as not sent.
+bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double cardCode,
+                                std::optional<int> timerGuestId)
+{
+    m_card = &card;
+    m_pushBegan = false;
+    try {
+        const bool reached = AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
+        m_card = nullptr;
+        return reached;
+    } catch (...) {
+        if (m_pending != nullptr && !m_pushBegan) {
+            m_pending->RecordNotSent(card, m_dm.TimerAccessPointZQ.Active() ? AllAccessPoints(m_dm) : m_knownPoints);
+        }
+        m_card = nullptr;
+        throw;
+    }
+}
+
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
 // False when a point could not be reached (the operator has been told).
-bool CardActions::WithdrawFromPoints(int cardId)
+bool CardActions::WithdrawFromPoints(const PendingCard& card)
 {
     ReopenAccessPoints();
-    OpenTickets(cardId);
+    OpenTickets(card.CardId);
     m_dm.TimerAccessTicketZQ.First();
-    return m_dm.TimerAccessTicketZQ.IsEmpty() || PushTickets(false);
+    if (m_dm.TimerAccessTicketZQ.IsEmpty()) {
+        return true;
+    }
+    m_card = &card;
+    try {
+        const bool reached = PushTickets(false);
+        m_card = nullptr;
+        return reached;
+    } catch (...) {
+        m_card = nullptr;
+        throw;
+    }
 }
 
 void CardActions::ConnectButtonClick()
@@ -165,7 +210,9 @@ void CardActions::ConnectButtonClick()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     // The dialog has posted the chosen employee into the card row.
-    if (!AdmitAtPoints(m_dm.SpareCardZQemployeecardid.AsInteger(), m_dm.SpareCardZQemployeeid.AsInteger(),
+    const PendingCard card{m_dm.SpareCardZQemployeecardid.AsInteger(), CardList::Spare,
+                           m_dm.SpareCardZQname.AsString()};
+    if (!AdmitRecorded(card, m_dm.SpareCardZQemployeeid.AsInteger(),
                        static_cast<double>(m_dm.SpareCardZQcardcode.AsLargeInt()), std::nullopt)) {
         return;
     }
@@ -186,8 +233,9 @@ void CardActions::RemoveButtonClick()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     const int cardId = m_dm.SpareCardZQemployeecardid.AsInteger();
+    const PendingCard card{cardId, CardList::Spare, m_dm.SpareCardZQname.AsString()};
     // The card stays lent in the database unless every point has been told.
-    if (!WithdrawFromPoints(cardId)) {
+    if (!WithdrawFromPoints(card)) {
         return;
     }
     waitCursor.reset();
@@ -222,7 +270,9 @@ void CardActions::StartButtonClick()
     }
 
     auto waitCursor = m_operator.ShowWaitCursor();
-    if (!AdmitAtPoints(m_dm.GuestCardZQemployeecardid.AsInteger(), m_dm.GuestCardZQemployeeid.AsInteger(),
+    const PendingCard card{m_dm.GuestCardZQemployeecardid.AsInteger(), CardList::Guest,
+                           m_dm.GuestCardZQname.AsString()};
+    if (!AdmitRecorded(card, m_dm.GuestCardZQemployeeid.AsInteger(),
                        static_cast<double>(m_dm.GuestCardZQcardcode.AsLargeInt()),
                        m_dm.GuestZQtimerguestid.AsInteger())) {
         return;
@@ -244,8 +294,9 @@ void CardActions::StopButtonClick()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     const int cardId = m_dm.GuestCardZQemployeecardid.AsInteger();
+    const PendingCard card{cardId, CardList::Guest, m_dm.GuestCardZQname.AsString()};
     // The visit stays open unless every point has been told.
-    if (!WithdrawFromPoints(cardId)) {
+    if (!WithdrawFromPoints(card)) {
         return;
     }
     waitCursor.reset();
