@@ -39,6 +39,13 @@ std::string_view DeliveryStateText(DeliveryState state);
 // "Uređaji: " and one "name: state" entry per point, joined by "; " (Windows-1250 bytes).
 std::string DeliveryReportText(const DeliveryReport& report);
 
+// The line that reports a push of the card: its lead and one "name: state" entry per point, joined by
+// "; " (Windows-1250 bytes).
+std::string DeliveryReportText(const DeliveryReport& report, std::string_view card);
+
+// "name: state", one point's entry of the line (Windows-1250 bytes).
+std::string DeliveryEntryText(const PointDelivery& point);
+
 // "Uređaji (<card>): ", the lead of the line that reports a push of the card (Windows-1250 bytes).
 std::string DeliveryReportLead(std::string_view card);
 

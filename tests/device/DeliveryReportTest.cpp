@@ -349,6 +349,10 @@ TEST(DeliveryText, TheLeadNamesTheCard)
                                             "aji (REZ-01): ");
     EXPECT_EQ(DeliveryReportLead(""), "Ure\xf0"
                                       "aji (): ");
+    EXPECT_EQ(DeliveryReportText({{"Ulaz", State::Confirmed}, {"Jug", State::NoReply}}, "G-01"),
+              "Ure\xf0"
+              "aji (G-01): Ulaz: potvr\xf0"
+              "eno; Jug: bez odgovora");
 }
 
 TEST(DeliveryText, OnlyConfirmationsAndMissingTicketsNeedNoAttention)

@@ -296,11 +296,11 @@ TEST_F(NetPush, DeliveryReportGivesFiveDoorsAnsweringInTheirOwnWaysTheirOwnState
     EXPECT_TRUE(link.PushTickets(false, points, tickets));
 
     using State = DeliveryState;
-    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"ok", State::Confirmed},
-                                                   {"no", State::Refused},
-                                                   {"unclear", State::Unclear},
-                                                   {"silent", State::NoReply},
-                                                   {"twice", State::Confirmed}}));
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"ok", State::Confirmed, 1},
+                                                   {"no", State::Refused, 2},
+                                                   {"unclear", State::Unclear, 3},
+                                                   {"silent", State::NoReply, 4},
+                                                   {"twice", State::Confirmed, 5}}));
     // The listener's boxes are what they always were.
     EXPECT_EQ(box.Texts(),
               std::vector<std::string>({std::string(UserWriteRefusedText), std::string(UnclearReplyText)}));

@@ -155,6 +155,8 @@ public:
         }
 
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        // Outstanding deliveries stay in the desk's own folder.
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toLocal8Bit());
         Form =
             std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
         StartupBoxes = m_boxes.Boxes;

@@ -30,9 +30,11 @@ inline std::string StoredPassword(std::string clear)
 class WindowDesk final
 {
 public:
-    explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare)
+    // The window keeps its outstanding deliveries under stateHome, by default a folder of its own.
+    explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare, const QString& stateHome = {})
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
+        qputenv("XDG_STATE_HOME", (stateHome.isEmpty() ? m_dir.filePath("state") : stateHome).toLocal8Bit());
         prepare(m_db);
         const selvo::test::ServerAddress& server = m_db.Server();
         std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
