@@ -42,13 +42,16 @@ public:
             << "\r\nPort=" << server.Port << "\r\nUsername=" << server.User
             << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n";
         ini.close();
-        Dm = std::make_unique<data::TTavrinReserveGuestDM>();
-        Form =
-            std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
-        Form->ShowCentred();
-        if (!QTest::qWaitForWindowActive(Form.get())) {
-            qFatal("the main window did not become active");
-        }
+        Start();
+    }
+
+    // The program ends and starts again on the same database and settings.
+    void Restart()
+    {
+        Form->close();
+        Form.reset();
+        Dm.reset();
+        Start();
     }
 
     ~WindowDesk()
@@ -77,6 +80,17 @@ public:
     std::unique_ptr<TMainForm> Form;
 
 private:
+    void Start()
+    {
+        Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        Form =
+            std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
+        Form->ShowCentred();
+        if (!QTest::qWaitForWindowActive(Form.get())) {
+            qFatal("the main window did not become active");
+        }
+    }
+
     QTemporaryDir m_dir;
     selvo::test::TestDatabase m_db;
     FileRegistry m_registry;
