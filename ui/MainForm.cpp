@@ -213,7 +213,7 @@ void TMainForm::CreateControls()
     // Between the re-send and the close button, in the panel's font.
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
-    m_deliveryLabel->setGeometry(103, 12, 825, 48);
+    m_deliveryLabel->setGeometry(123, 12, 805, 48);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
