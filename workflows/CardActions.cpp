@@ -100,24 +100,42 @@ void CardActions::AppendTickets(int cardId, int employeeId, double cardCode, std
     }
 }
 
+// The card whose pushes are recorded while the scope lasts.
+class CardActions::RecordedCard final
+{
+public:
+    RecordedCard(CardActions& actions, const PendingCard& card) : m_actions(actions)
+    {
+        m_actions.m_card = &card;
+        m_actions.m_pushBegan = false;
+    }
+    ~RecordedCard() { m_actions.m_card = nullptr; }
+    RecordedCard(const RecordedCard&) = delete;
+    RecordedCard& operator=(const RecordedCard&) = delete;
+
+private:
+    CardActions& m_actions;
+};
+
 // Every door's outcome is recorded for the card, however the push ends.
 bool CardActions::PushTickets(bool enable)
 {
     TimerAccessPointZQCursor points(m_dm);
     TimerAccessTicketZQCursor tickets(m_dm);
+    const auto record = [this] {
+        if (m_pending != nullptr && m_card != nullptr) {
+            m_pending->Record(*m_card, m_link.LastDelivery());
+        }
+    };
     m_pushBegan = true;
     bool reached = false;
     try {
         reached = m_link.PushTickets(enable, points, tickets);
     } catch (...) {
-        if (m_pending != nullptr && m_card != nullptr) {
-            m_pending->Record(*m_card, m_link.LastDelivery());
-        }
+        record();
         throw;
     }
-    if (m_pending != nullptr && m_card != nullptr) {
-        m_pending->Record(*m_card, m_link.LastDelivery());
-    }
+    record();
     return reached;
 }
 
@@ -154,17 +172,13 @@ bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std
 bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double cardCode,
                                 std::optional<int> timerGuestId)
 {
-    m_card = &card;
-    m_pushBegan = false;
+    const RecordedCard recorded(*this, card);
     try {
-        const bool reached = AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
-        m_card = nullptr;
-        return reached;
+        return AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
     } catch (...) {
         if (m_pending != nullptr && !m_pushBegan) {
             m_pending->RecordNotSent(card, m_dm.TimerAccessPointZQ.Active() ? AllAccessPoints(m_dm) : m_knownPoints);
         }
-        m_card = nullptr;
         throw;
     }
 }
@@ -179,15 +193,8 @@ bool CardActions::WithdrawFromPoints(const PendingCard& card)
     if (m_dm.TimerAccessTicketZQ.IsEmpty()) {
         return true;
     }
-    m_card = &card;
-    try {
-        const bool reached = PushTickets(false);
-        m_card = nullptr;
-        return reached;
-    } catch (...) {
-        m_card = nullptr;
-        throw;
-    }
+    const RecordedCard recorded(*this, card);
+    return PushTickets(false);
 }
 
 void CardActions::ConnectButtonClick()

@@ -44,6 +44,8 @@ public:
     void StopButtonClick();    // end the visit of the selected guest card
 
 private:
+    class RecordedCard;
+
     void ReopenAccessPoints();
     void OpenTickets(int cardId);
     void AppendTickets(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId);
