@@ -207,7 +207,7 @@ void TMainForm::CreateControls()
     m_closeButton->setDefault(true);
     // Kept out of the Tab order, which goes round the list and card controls as it always has.
     m_resendButton =
-        Button(m_bottomPanel, "ResendButton", QRect(4, 12, 95, 48), "Ponovi &slanje", Face("MS Sans Serif", 16));
+        Button(m_bottomPanel, "ResendButton", QRect(4, 12, 115, 48), "Ponovi &slanje", Face("MS Sans Serif", 16));
     m_resendButton->setFocusPolicy(Qt::ClickFocus);
     m_resendButton->setEnabled(false);
     // Between the re-send and the close button, in the panel's font.
