@@ -14,6 +14,27 @@ constexpr std::string_view NameSeparator = ": ";
 
 } // namespace
 
+std::string DeliveryEntryText(const PointDelivery& point)
+{
+    return point.Name + std::string(NameSeparator) + std::string(DeliveryStateText(point.State));
+}
+
+namespace {
+
+// The lead followed by the entries.
+std::string Entries(std::string text, const DeliveryReport& report)
+{
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (i > 0) {
+            text += EntrySeparator;
+        }
+        text += DeliveryEntryText(report[i]);
+    }
+    return text;
+}
+
+} // namespace
+
 std::string_view DeliveryStateText(DeliveryState state)
 {
     switch (state) {
@@ -38,23 +59,33 @@ std::string_view DeliveryStateText(DeliveryState state)
 
 std::string DeliveryReportText(const DeliveryReport& report)
 {
-    std::string text(ReportLead);
-    for (std::size_t i = 0; i < report.size(); ++i) {
-        if (i > 0) {
-            text += EntrySeparator;
-        }
-        text += report[i].Name;
-        text += NameSeparator;
-        text += DeliveryStateText(report[i].State);
-    }
-    return text;
+    return Entries(std::string(ReportLead), report);
+}
+
+std::string DeliveryReportText(const DeliveryReport& report, std::string_view card)
+{
+    return Entries(DeliveryReportLead(card), report);
+}
+
+std::string DeliveryReportLead(std::string_view card)
+{
+    std::string lead(ReportLead.substr(0, ReportLead.size() - NameSeparator.size()));
+    lead += " (";
+    lead += card;
+    lead += ")";
+    lead += NameSeparator;
+    return lead;
+}
+
+bool DeliveryComplete(DeliveryState state)
+{
+    return state == DeliveryState::Confirmed || state == DeliveryState::NoTicket;
 }
 
 bool DeliveryWantsAttention(const DeliveryReport& report)
 {
-    return std::any_of(report.begin(), report.end(), [](const PointDelivery& point) {
-        return point.State != DeliveryState::Confirmed && point.State != DeliveryState::NoTicket;
-    });
+    return std::any_of(report.begin(), report.end(),
+                       [](const PointDelivery& point) { return !DeliveryComplete(point.State); });
 }
 
 } // namespace selvo::device

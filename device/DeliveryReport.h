@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct PointDelivery
 {
     std::string Name; // the point's `name`, Windows-1250 bytes
     DeliveryState State = DeliveryState::NotSent;
+    std::int64_t PointId = 0; // the point's `timeraccesspointid`
 
     bool operator==(const PointDelivery&) const = default;
 };
@@ -36,6 +38,19 @@ std::string_view DeliveryStateText(DeliveryState state);
 
 // "Uređaji: " and one "name: state" entry per point, joined by "; " (Windows-1250 bytes).
 std::string DeliveryReportText(const DeliveryReport& report);
+
+// The line that reports a push of the card: its lead and one "name: state" entry per point, joined by
+// "; " (Windows-1250 bytes).
+std::string DeliveryReportText(const DeliveryReport& report, std::string_view card);
+
+// "name: state", one point's entry of the line (Windows-1250 bytes).
+std::string DeliveryEntryText(const PointDelivery& point);
+
+// "Uređaji (<card>): ", the lead of the line that reports a push of the card (Windows-1250 bytes).
+std::string DeliveryReportLead(std::string_view card);
+
+// True for a confirmation or no ticket: the point needs nothing more for the card.
+bool DeliveryComplete(DeliveryState state);
 
 // True when a point has anything but a confirmation or no ticket: the porter should look.
 bool DeliveryWantsAttention(const DeliveryReport& report);

@@ -163,7 +163,7 @@ void DeviceLink::BeginDelivery(TimerAccessPointCursor& points)
     m_servedPoint = 0;
     for (points.First(), SkipPointsWithoutAllAccess(points); !points.Eof();
          points.Next(), SkipPointsWithoutAllAccess(points)) {
-        m_delivery.push_back({points.Name(), DeliveryState::NotSent});
+        m_delivery.push_back({points.Name(), DeliveryState::NotSent, points.TimerAccessPointId()});
     }
     m_progress.resize(m_delivery.size());
     if (m_watcher != nullptr) {
@@ -205,6 +205,9 @@ void DeviceLink::EndDelivery()
             state = DeliveryState::Refused;
         } else if (AnyVerdict(point.Replies, ReplyVerdict::Unclear)) {
             state = DeliveryState::Unclear;
+        } else if (!point.Walked) {
+            // Cut off before its last frame: what was answered says nothing about the frames never sent.
+            state = DeliveryState::NotSent;
         } else if (point.Replies.size() < point.Frames.size()) {
             state = DeliveryState::NoReply;
         } else {

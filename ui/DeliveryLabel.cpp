@@ -1,7 +1,8 @@
 #include "DeliveryLabel.h"
 
+#include <algorithm>
+
 #include <QPainter>
-#include <QStyle>
 
 namespace selvo::ui {
 
@@ -18,17 +19,45 @@ DeliveryLabel::DeliveryLabel(QWidget* parent) : QLabel(parent)
 
 void DeliveryLabel::ShowReport(const QString& text, const QColor& colour)
 {
-    QPalette shown = palette();
-    shown.setColor(QPalette::WindowText, colour);
-    setPalette(shown);
-    setText(text);
-    setToolTip(text);
+    ShowParts({Part{text, colour}});
+}
+
+void DeliveryLabel::ShowParts(const std::vector<Part>& parts)
+{
+    m_parts = parts;
+    QString whole;
+    for (const Part& part : m_parts) {
+        whole += part.Text;
+    }
+    setText(whole);
+    UpdateToolTip();
+    update();
+}
+
+void DeliveryLabel::ShowPending(const QString& text, const QColor& colour)
+{
+    m_pending = text;
+    m_pendingColour = colour;
+    UpdateToolTip();
+    update();
 }
 
 void DeliveryLabel::Clear()
 {
+    m_parts.clear();
     clear();
-    setToolTip(QString());
+    UpdateToolTip();
+}
+
+void DeliveryLabel::UpdateToolTip()
+{
+    if (m_pending.isEmpty()) {
+        setToolTip(text());
+    } else if (text().isEmpty()) {
+        setToolTip(m_pending);
+    } else {
+        setToolTip(text() + QLatin1Char('\n') + m_pending);
+    }
 }
 
 QString DeliveryLabel::ShownText() const
@@ -36,11 +65,66 @@ QString DeliveryLabel::ShownText() const
     return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
+QString DeliveryLabel::ShownPendingText() const
+{
+    return fontMetrics().elidedText(m_pending, Qt::ElideRight, contentsRect().width());
+}
+
+// One line alone sits in the middle, as it always has; with a second line the two share the height.
+QRect DeliveryLabel::FirstLineRect() const
+{
+    const QRect all = contentsRect();
+    if (m_pending.isEmpty()) {
+        return all;
+    }
+    return QRect(all.left(), all.top(), all.width(), all.height() / 2);
+}
+
+QRect DeliveryLabel::SecondLineRect() const
+{
+    const QRect all = contentsRect();
+    return QRect(all.left(), all.top() + all.height() / 2, all.width(), all.height() - all.height() / 2);
+}
+
 void DeliveryLabel::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), ShownText(),
-                          foregroundRole());
+    painter.setFont(font());
+    const QFontMetrics metrics = fontMetrics();
+    const int flags = static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine;
+
+    // The first line is cut where ShownText() cuts it; each kept run in its part's colour, the ellipsis
+    // in the colour of the part it cuts.
+    const QString whole = text();
+    const QString shown = ShownText();
+    qsizetype kept = 0;
+    while (kept < shown.size() && kept < whole.size() && shown[kept] == whole[kept]) {
+        ++kept;
+    }
+    const bool cut = kept < whole.size();
+    const QRect first = FirstLineRect();
+    int x = first.left();
+    qsizetype begin = 0;
+    for (const Part& part : m_parts) {
+        const qsizetype end = begin + part.Text.size();
+        painter.setPen(part.Colour);
+        if (begin < kept) {
+            const QString run = part.Text.left(std::min(end, kept) - begin);
+            painter.drawText(QRect(x, first.top(), first.right() + 1 - x, first.height()), flags, run);
+            x += metrics.horizontalAdvance(run);
+        }
+        if (cut && kept >= begin && kept < end) {
+            painter.drawText(QRect(x, first.top(), first.right() + 1 - x, first.height()), flags,
+                             QString(QChar(0x2026)));
+            break;
+        }
+        begin = end;
+    }
+
+    if (!m_pending.isEmpty()) {
+        painter.setPen(m_pendingColour);
+        painter.drawText(SecondLineRect(), flags, ShownPendingText());
+    }
 }
 
 } // namespace selvo::ui

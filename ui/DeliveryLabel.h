@@ -1,28 +1,57 @@
 #pragma once
 
+#include <vector>
+
+#include <QColor>
 #include <QLabel>
 
 namespace selvo::ui {
 
-// The main window's one-line delivery report (`DeliveryLabel`): read-only, never focused and outside
-// the Tab order, in its panel's font. A text too long for the line is drawn cut at its end with an
-// ellipsis; the whole text is its tooltip. UI thread only.
+// The main window's delivery report (`DeliveryLabel`): read-only, never focused and outside the Tab
+// order, in its panel's font. Its first line reports the last push, each part in its own colour; while
+// doors owe cards a delivery, a second line lists them in one colour. A line too long for the label is
+// drawn cut at its end with an ellipsis in the colour of the part it cuts; the whole text of both
+// lines is its tooltip. UI thread only.
 class DeliveryLabel final : public QLabel
 {
     Q_OBJECT
 
 public:
+    // A run of the first line drawn in one colour.
+    struct Part
+    {
+        QString Text;
+        QColor Colour;
+    };
+
     explicit DeliveryLabel(QWidget* parent);
 
-    // The whole text, drawn in the colour given.
+    // The whole first line, drawn in the colour given.
     void ShowReport(const QString& text, const QColor& colour);
+    // The first line made of parts, each in its own colour.
+    void ShowParts(const std::vector<Part>& parts);
+    // The second line, in one colour; an empty text removes it.
+    void ShowPending(const QString& text, const QColor& colour);
+    // Empties the first line; the second stays.
     void Clear();
 
-    // The text as it is drawn: cut to the label's width.
+    // The first line (text()) and the second as they are drawn: cut to the label's width.
     QString ShownText() const;
+    QString ShownPendingText() const;
+    QString PendingText() const { return m_pending; }
+    // The rectangles the two lines are drawn in.
+    QRect FirstLineRect() const;
+    QRect SecondLineRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void UpdateToolTip();
+
+    std::vector<Part> m_parts;
+    QString m_pending;
+    QColor m_pendingColour;
 };
 
 } // namespace selvo::ui

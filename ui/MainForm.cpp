@@ -23,10 +23,12 @@
 #include "CardGridModel.h"
 #include "ConnectionSettings.h"
 #include "DeliveryLabel.h"
+#include "DeliveryResend.h"
 #include "DeviceLink.h"
 #include "ErrorReport.h"
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
+#include "PendingDeliveryFile.h"
 #include "RosterPreview.h"
 #include "TavrinReserveGuestDM.h"
 
@@ -136,11 +138,18 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_dm(dm), m_executablePath(std::move(executablePath)), m_registry(registry),
       m_deviceLink(std::make_unique<device::DeviceLink>(*this, m_replyBox, m_sleeper)),
-      m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this))
+      m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this)),
+      m_pendingFile(std::make_unique<PendingDeliveryFile>(PendingDeliveryFile::DefaultPath())),
+      m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
+      m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending))
 {
     InstallFaceSubstitutes();
     CreateControls();
     m_deviceLink->SetDeliveryWatcher(this);
+    m_actions->SetPendingDeliveries(m_pending.get());
+    m_pending->SetWatcher(this);
+    // What an earlier run left outstanding shows from the start.
+    m_pending->Load();
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -203,10 +212,15 @@ void TMainForm::CreateControls()
         Button(m_bottomPanel, "RosterButton", QRect(4, 12, 95, 48), "Spisak &lica", Face("MS Sans Serif", 16));
     m_rosterButton->setFocusPolicy(Qt::NoFocus);
     m_rosterButton->setAutoDefault(false);
-    // Left of the close button, in the panel's font.
+    // Kept out of the Tab order, which goes round the list and card controls as it always has.
+    m_resendButton =
+        Button(m_bottomPanel, "ResendButton", QRect(103, 12, 115, 48), "Ponovi &slanje", Face("MS Sans Serif", 16));
+    m_resendButton->setFocusPolicy(Qt::ClickFocus);
+    m_resendButton->setEnabled(false);
+    // Between the re-send and the close button, in the panel's font.
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
-    m_deliveryLabel->setGeometry(103, 12, 825, 48);
+    m_deliveryLabel->setGeometry(222, 12, 706, 48);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
@@ -230,6 +244,7 @@ void TMainForm::CreateControls()
     connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
     connect(m_rosterButton, &QPushButton::clicked, this, [this] { ShowRosterPreview(m_dm, this); });
+    connect(m_resendButton, &QPushButton::clicked, this, &TMainForm::ResendButtonClick);
 
     for (QPushButton* button : Buttons()) {
         button->installEventFilter(this);
@@ -357,19 +372,48 @@ void TMainForm::PushBegins()
     m_deliveryLabel->Clear();
 }
 
-void TMainForm::PushEnded(const device::DeliveryReport& report)
+void TMainForm::PushEnded(const device::DeliveryReport& /*report*/)
 {
-    m_deliveryLabel->ShowReport(FromAnsi(device::DeliveryReportText(report)),
-                                device::DeliveryWantsAttention(report) ? DeliveryAttentionColour
-                                                                       : palette().color(QPalette::WindowText));
+    // The line is drawn once the report has been recorded with its card (PendingChanged).
+}
+
+void TMainForm::PendingChanged()
+{
+    const QColor text = palette().color(QPalette::WindowText);
+    std::vector<DeliveryLabel::Part> parts;
+    if (!m_pending->Notice().empty()) {
+        parts.push_back({FromAnsi(m_pending->Notice()), DeliveryAttentionColour});
+        if (m_pending->LastCard() != nullptr) {
+            parts.push_back({QStringLiteral("; "), text});
+        }
+    }
+    if (const workflows::PendingCard* card = m_pending->LastCard()) {
+        parts.push_back({FromAnsi(device::DeliveryReportLead(card->Card)), text});
+        const device::DeliveryReport& report = m_pending->LastReport();
+        for (std::size_t i = 0; i < report.size(); ++i) {
+            if (i > 0) {
+                parts.push_back({QStringLiteral("; "), text});
+            }
+            parts.push_back({FromAnsi(device::DeliveryEntryText(report[i])),
+                             device::DeliveryComplete(report[i].State) ? text : DeliveryAttentionColour});
+        }
+    }
+    m_deliveryLabel->ShowParts(parts);
+    m_deliveryLabel->ShowPending(FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
+    m_resendButton->setEnabled(!m_pending->Empty());
 }
 
 void TMainForm::RunAction(void (workflows::CardActions::*action)())
 {
+    RunGuarded([this, action] { ((*m_actions).*action)(); });
+}
+
+void TMainForm::RunGuarded(const std::function<void()>& action)
+{
     // Reported here rather than at the event loop's edge, so the failure never unwinds through the
     // button's own code.
     try {
-        ((*m_actions).*action)();
+        action();
     } catch (const std::exception& failure) {
         ShowErrorReport(failure.what());
     } catch (...) {
@@ -404,6 +448,11 @@ void TMainForm::StopButtonClick()
 void TMainForm::CloseButtonClick()
 {
     close();
+}
+
+void TMainForm::ResendButtonClick()
+{
+    RunGuarded([this] { m_resend->ResendButtonClick(); });
 }
 
 void TMainForm::DrawInUseRow(CardGrid& grid, QPainter& painter, const QRect& rect, const QModelIndex& index,

@@ -11,6 +11,7 @@
 
 #include "DeliveryReport.h"
 #include "Operator.h"
+#include "PendingDeliveries.h"
 #include "PlainMessage.h"
 #include "PushSleeper.h"
 #include "WorkerReplyBox.h"
@@ -30,7 +31,8 @@ class DeviceLink;
 }
 namespace selvo::workflows {
 class CardActions;
-}
+class DeliveryResend;
+} // namespace selvo::workflows
 
 namespace selvo::ui {
 
@@ -38,6 +40,7 @@ class ApplicationEvents;
 class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
+class PendingDeliveryFile;
 struct CardCellState;
 
 // The operator's whole working surface (`MainForm`): the spare card list with lending and return on
@@ -45,13 +48,15 @@ struct CardCellState;
 // bottom. Fixed size; the lists' in-use rows coloured; the mouse wheel walks the focused control;
 // Esc, and Enter anywhere but on another push button, close it. It owns the device link and supplies
 // it with the Qt pauses and reply box, and it is the card actions' operator. After each push it shows
-// in one line what every all-access door made of the card.
+// in one line what every all-access door made of the card, and below it the doors that still owe a
+// card its delivery (kept across runs), which "Ponovi slanje" serves again.
 // Creating it runs FormCreate (settings, connection, the two lists, the work mode); a failure there
 // goes to the general error report and the window is still made. UI thread only.
 class TMainForm final : public QWidget,
                         public workflows::Operator,
                         public device::PlainMessage,
-                        public device::DeliveryWatcher
+                        public device::DeliveryWatcher,
+                        public workflows::PendingWatcher
 {
     Q_OBJECT
 
@@ -71,6 +76,7 @@ public:
     void ShowCentred();
 
     device::DeviceLink& Device() { return *m_deviceLink; }
+    workflows::PendingDeliveries& Pending() { return *m_pending; }
 
     // ---- workflows::Operator and device::PlainMessage ----
     void ShowMessage(const std::string& text) override;
@@ -83,6 +89,9 @@ public:
     void PushBegins() override;
     void PushEnded(const device::DeliveryReport& report) override;
 
+    // ---- workflows::PendingWatcher: the line's report and the outstanding doors ----
+    void PendingChanged() override;
+
     // ---- Handlers ----
     void FormCreate();
     void ConnectButtonClick();
@@ -90,6 +99,7 @@ public:
     void StartButtonClick();
     void StopButtonClick();
     void CloseButtonClick();
+    void ResendButtonClick();
     void SpareCardDBGDrawColumnCell(QPainter& painter, const QRect& rect, const QModelIndex& index,
                                     CardCellState state);
     void GuestCardDBGDrawColumnCell(QPainter& painter, const QRect& rect, const QModelIndex& index,
@@ -115,6 +125,7 @@ private:
     void FocusFirstEnabled();
     void MoveFocusInPanel(QPushButton& from, bool forward);
     void RunAction(void (workflows::CardActions::*action)());
+    void RunGuarded(const std::function<void()>& action);
     void DrawInUseRow(CardGrid& grid, QPainter& painter, const QRect& rect, const QModelIndex& index,
                       CardCellState state, const QColor& rowColour);
 
@@ -127,6 +138,9 @@ private:
     PushSleeper m_sleeper;
     std::unique_ptr<device::DeviceLink> m_deviceLink; // IdUDPServer1 and the push
     std::unique_ptr<workflows::CardActions> m_actions;
+    std::unique_ptr<PendingDeliveryFile> m_pendingFile;
+    std::unique_ptr<workflows::PendingDeliveries> m_pending;
+    std::unique_ptr<workflows::DeliveryResend> m_resend;
 
     // Owned by their Qt parents.
     ApplicationEvents* m_applicationEvents = nullptr;
@@ -146,6 +160,7 @@ private:
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_rosterButton = nullptr; // who is on site: the roster's print preview
     DeliveryLabel* m_deliveryLabel = nullptr;
+    QPushButton* m_resendButton = nullptr;
 };
 
 } // namespace selvo::ui

@@ -7,8 +7,10 @@
 #include "DeviceLink.h"
 #include "ListRereading.h"
 #include "Operator.h"
+#include "PendingDeliveries.h"
 #include "QueryCursors.h"
 #include "TavrinReserveGuestDM.h"
+#include "TicketLists.h"
 #include "WorkflowTexts.h"
 
 namespace selvo::workflows {
@@ -65,15 +67,13 @@ CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& li
 
 void CardActions::ReopenAccessPoints()
 {
-    m_dm.TimerAccessPointZQ.Close();
-    m_dm.TimerAccessPointZQ.Open();
+    workflows::ReopenAccessPoints(m_dm);
+    m_knownPoints = AllAccessPoints(m_dm);
 }
 
 void CardActions::OpenTickets(int cardId)
 {
-    m_dm.TimerAccessTicketZQ.Close();
-    m_dm.TimerAccessTicketZQ.ParamByName("IDEmployeeCard").SetAsInteger(cardId);
-    m_dm.TimerAccessTicketZQ.Open();
+    workflows::OpenTickets(m_dm, cardId);
 }
 
 // One new ticket per all-access point, in ascending point order, each written at once.
@@ -101,11 +101,43 @@ void CardActions::AppendTickets(int cardId, int employeeId, double cardCode, std
     }
 }
 
+// The card whose pushes are recorded while the scope lasts.
+class CardActions::RecordedCard final
+{
+public:
+    RecordedCard(CardActions& actions, const PendingCard& card) : m_actions(actions)
+    {
+        m_actions.m_card = &card;
+        m_actions.m_pushBegan = false;
+    }
+    ~RecordedCard() { m_actions.m_card = nullptr; }
+    RecordedCard(const RecordedCard&) = delete;
+    RecordedCard& operator=(const RecordedCard&) = delete;
+
+private:
+    CardActions& m_actions;
+};
+
+// Every door's outcome is recorded for the card, however the push ends.
 bool CardActions::PushTickets(bool enable)
 {
     TimerAccessPointZQCursor points(m_dm);
     TimerAccessTicketZQCursor tickets(m_dm);
-    return m_link.PushTickets(enable, points, tickets);
+    const auto record = [this] {
+        if (m_pending != nullptr && m_card != nullptr) {
+            m_pending->Record(*m_card, m_link.LastDelivery());
+        }
+    };
+    m_pushBegan = true;
+    bool reached = false;
+    try {
+        reached = m_link.PushTickets(enable, points, tickets);
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
+    return reached;
 }
 
 // Gives the card its tickets and writes it into every all-access point: on its first use one new
@@ -142,14 +174,34 @@ bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std
     return true;
 }
 
+// AdmitAtPoints for a card whose rows the dialog has written: should the action end before its push
+// began, no door has the card, and every all-access point is recorded as not sent.
+bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double cardCode,
+                                std::optional<int> timerGuestId)
+{
+    const RecordedCard recorded(*this, card);
+    try {
+        return AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
+    } catch (...) {
+        if (m_pending != nullptr && !m_pushBegan) {
+            m_pending->RecordNotSent(card, m_dm.TimerAccessPointZQ.Active() ? AllAccessPoints(m_dm) : m_knownPoints);
+        }
+        throw;
+    }
+}
+
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
 // False when a point could not be reached (the operator has been told).
-bool CardActions::WithdrawFromPoints(int cardId)
+bool CardActions::WithdrawFromPoints(const PendingCard& card)
 {
     ReopenAccessPoints();
-    OpenTickets(cardId);
+    OpenTickets(card.CardId);
     m_dm.TimerAccessTicketZQ.First();
-    return m_dm.TimerAccessTicketZQ.IsEmpty() || PushTickets(false);
+    if (m_dm.TimerAccessTicketZQ.IsEmpty()) {
+        return true;
+    }
+    const RecordedCard recorded(*this, card);
+    return PushTickets(false);
 }
 
 void CardActions::ConnectButtonClick()
@@ -222,7 +274,9 @@ void CardActions::LendSelectedCard()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     // The dialog has posted the chosen employee into the card row.
-    if (!AdmitAtPoints(m_dm.SpareCardZQemployeecardid.AsInteger(), m_dm.SpareCardZQemployeeid.AsInteger(),
+    const PendingCard card{m_dm.SpareCardZQemployeecardid.AsInteger(), CardList::Spare,
+                           m_dm.SpareCardZQname.AsString()};
+    if (!AdmitRecorded(card, m_dm.SpareCardZQemployeeid.AsInteger(),
                        static_cast<double>(m_dm.SpareCardZQcardcode.AsLargeInt()), std::nullopt)) {
         return;
     }
@@ -240,8 +294,9 @@ void CardActions::ReturnSelectedCard()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     const int cardId = m_dm.SpareCardZQemployeecardid.AsInteger();
+    const PendingCard card{cardId, CardList::Spare, m_dm.SpareCardZQname.AsString()};
     // The card stays lent in the database unless every point has been told.
-    if (!WithdrawFromPoints(cardId)) {
+    if (!WithdrawFromPoints(card)) {
         return;
     }
     waitCursor.reset();
@@ -275,7 +330,9 @@ void CardActions::StartVisitOnSelectedCard()
     }
 
     auto waitCursor = m_operator.ShowWaitCursor();
-    if (!AdmitAtPoints(m_dm.GuestCardZQemployeecardid.AsInteger(), m_dm.GuestCardZQemployeeid.AsInteger(),
+    const PendingCard card{m_dm.GuestCardZQemployeecardid.AsInteger(), CardList::Guest,
+                           m_dm.GuestCardZQname.AsString()};
+    if (!AdmitRecorded(card, m_dm.GuestCardZQemployeeid.AsInteger(),
                        static_cast<double>(m_dm.GuestCardZQcardcode.AsLargeInt()),
                        m_dm.GuestZQtimerguestid.AsInteger())) {
         return;
@@ -294,8 +351,9 @@ void CardActions::EndVisitOnSelectedCard()
 
     auto waitCursor = m_operator.ShowWaitCursor();
     const int cardId = m_dm.GuestCardZQemployeecardid.AsInteger();
+    const PendingCard card{cardId, CardList::Guest, m_dm.GuestCardZQname.AsString()};
     // The visit stays open unless every point has been told.
-    if (!WithdrawFromPoints(cardId)) {
+    if (!WithdrawFromPoints(card)) {
         return;
     }
     waitCursor.reset();

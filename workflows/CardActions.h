@@ -1,6 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
+
+#include "DeliveryReport.h"
 
 #include "Operator.h"
 
@@ -14,6 +17,8 @@ class DeviceLink;
 namespace selvo::workflows {
 
 class Clock;
+class PendingDeliveries;
+struct PendingCard;
 
 // The four card actions of the main window: lending and return of a spare card, start and end of a
 // guest visit. Each runs to completion: it checks the selected card, may run a dialog through the
@@ -33,12 +38,18 @@ public:
     CardActions(const CardActions&) = delete;
     CardActions& operator=(const CardActions&) = delete;
 
+    // Where every push's outcome per door is recorded, with the card; none unless set. It must outlive
+    // the actions.
+    void SetPendingDeliveries(PendingDeliveries* pending) { m_pending = pending; }
+
     void ConnectButtonClick(); // lend the selected spare card
     void RemoveButtonClick();  // take the selected spare card back
     void StartButtonClick();   // start a visit on the selected guest card
     void StopButtonClick();    // end the visit of the selected guest card
 
 private:
+    class RecordedCard;
+
     // The selected card of the list made the query's current row, with the lists read again first
     // when they are stale; false when there is no card to act on.
     bool SelectCurrentCard(CardList list);
@@ -56,12 +67,17 @@ private:
     void AppendTickets(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId);
     bool PushTickets(bool enable);
     bool AdmitAtPoints(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId);
-    bool WithdrawFromPoints(int cardId);
+    bool AdmitRecorded(const PendingCard& card, int employeeId, double cardCode, std::optional<int> timerGuestId);
+    bool WithdrawFromPoints(const PendingCard& card);
 
     data::TTavrinReserveGuestDM& m_dm;
     device::DeviceLink& m_link;
     Operator& m_operator;
     const Clock& m_clock;
+    PendingDeliveries* m_pending = nullptr;
+    const PendingCard* m_card = nullptr; // the card whose push is recorded, while an action runs
+    bool m_pushBegan = false;
+    std::vector<device::PointDelivery> m_knownPoints; // the all-access points as last read
 };
 
 } // namespace selvo::workflows

@@ -1,8 +1,10 @@
 // The delivery report of a push: what each all-access point made of the card, as the push and the
 // listener saw it, and the line the porter reads.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,7 @@ TEST_P(DeliveryTable, EachPointGetsTheStateItsFramesAndRepliesGive)
     for (std::size_t i = 0; i < c.Answers.size(); ++i) {
         EXPECT_EQ(link->LastDelivery()[i].Name, "Vrata " + std::to_string(i + 1))
             << "in the push's order, all-access only";
+        EXPECT_EQ(link->LastDelivery()[i].PointId, static_cast<std::int64_t>(i + 1));
     }
     EXPECT_THAT(watcher.Events, ElementsAre("begins", "ended"));
     ASSERT_EQ(watcher.Reports.size(), 1u);
@@ -281,6 +284,33 @@ TEST_F(Delivery, ReplyFromBeforeThePushIsNotInIt)
     EXPECT_EQ(link->LastDelivery()[0].State, State::NoReply);
 }
 
+// A pause that ends the push with an error, as one can when the program is being torn down.
+class FailingSleeper final : public Sleeper
+{
+public:
+    void Sleep(std::chrono::milliseconds) override { throw std::runtime_error("push cut off"); }
+};
+
+// A door that confirmed its first frame and never got its second is not confirmed; the door after
+// it was never reached.
+TEST(DeliveryCutOff, ADoorWhoseFramesWereNotAllSentIsNotConfirmed)
+{
+    RecordingMessages messages;
+    RecordingReplyBox box;
+    FailingSleeper sleeper;
+    auto owned = std::make_unique<AnsweringEndpoint>();
+    owned->Modes = {{4001, {"ok", "ok"}}, {4002, {"ok"}}};
+    DeviceLink link(messages, box, sleeper, std::move(owned));
+    ListPoints points({{1, "198.18.0.2", 4001, true}, {2, "198.18.0.6", 4002, true}});
+    ListTickets tickets({{11, 1, 1.0}, {12, 1, 1.0}, {21, 2, 2.0}});
+
+    EXPECT_THROW(link.PushTickets(true, points, tickets), std::runtime_error);
+
+    ASSERT_EQ(link.LastDelivery().size(), 2u);
+    EXPECT_EQ(link.LastDelivery()[0].State, State::NotSent);
+    EXPECT_EQ(link.LastDelivery()[1].State, State::NotSent);
+}
+
 TEST_F(Delivery, WithoutAllAccessPointsTheReportIsEmpty)
 {
     ListPoints points({{1, "198.18.0.2", 4001, false}});
@@ -311,6 +341,18 @@ TEST(DeliveryText, NamesEveryPointWithItsStateInOrder)
                                           "nema tiketa; Jug: nije dostupan; Upravna zgrada: nije poslato");
     EXPECT_EQ(DeliveryReportText({}), "Ure\xf0"
                                       "aji: ");
+}
+
+TEST(DeliveryText, TheLeadNamesTheCard)
+{
+    EXPECT_EQ(DeliveryReportLead("REZ-01"), "Ure\xf0"
+                                            "aji (REZ-01): ");
+    EXPECT_EQ(DeliveryReportLead(""), "Ure\xf0"
+                                      "aji (): ");
+    EXPECT_EQ(DeliveryReportText({{"Ulaz", State::Confirmed}, {"Jug", State::NoReply}}, "G-01"),
+              "Ure\xf0"
+              "aji (G-01): Ulaz: potvr\xf0"
+              "eno; Jug: bez odgovora");
 }
 
 TEST(DeliveryText, OnlyConfirmationsAndMissingTicketsNeedNoAttention)

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,17 +297,52 @@ TEST_F(NetPush, DeliveryReportGivesFiveDoorsAnsweringInTheirOwnWaysTheirOwnState
     EXPECT_TRUE(link.PushTickets(false, points, tickets));
 
     using State = DeliveryState;
-    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"ok", State::Confirmed},
-                                                   {"no", State::Refused},
-                                                   {"unclear", State::Unclear},
-                                                   {"silent", State::NoReply},
-                                                   {"twice", State::Confirmed}}));
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"ok", State::Confirmed, 1},
+                                                   {"no", State::Refused, 2},
+                                                   {"unclear", State::Unclear, 3},
+                                                   {"silent", State::NoReply, 4},
+                                                   {"twice", State::Confirmed, 5}}));
     // The listener's boxes are what they always were.
     EXPECT_EQ(box.Texts(),
               std::vector<std::string>({std::string(UserWriteRefusedText), std::string(UnclearReplyText)}));
     for (std::size_t i = 0; i < sims.size(); ++i) {
         EXPECT_EQ(sims[i]->Frames(1).size(), 1u) << modes[i];
     }
+}
+
+// The pauses of a push that ends with an error at its second pause, after it has waited: the door has
+// answered both frames sent so far by then, and its third frame is never sent.
+class SecondPauseFails final : public Sleeper
+{
+public:
+    void Sleep(std::chrono::milliseconds) override
+    {
+        std::this_thread::sleep_for(200ms);
+        if (++m_pauses == 2) {
+            throw std::runtime_error("push cut off");
+        }
+    }
+
+private:
+    int m_pauses = 0;
+};
+
+// A door that answered OK to every frame it got, but did not get them all, is not confirmed.
+TEST_F(NetPush, ADoorCutOffBeforeItsLastFrameIsNotConfirmed)
+{
+    const std::uint16_t port = FreeUdpPort();
+    SimulatedAccessPoint door(hosts[0], port, "ok");
+    SecondPauseFails pauses;
+    DeviceLink cutLink(messages, box, pauses);
+    ListPoints points({{1, hosts[0].DoorAddress, port, true}});
+    points.Names = {"Ulaz"};
+    ListTickets tickets({{11, 1, 5.0}, {12, 1, 5.0}, {13, 1, 5.0}});
+
+    EXPECT_THROW(cutLink.PushTickets(true, points, tickets), std::runtime_error);
+
+    EXPECT_EQ(door.Frames(2).size(), 2u);
+    EXPECT_EQ(cutLink.LastDelivery(), DeliveryReport({{"Ulaz", DeliveryState::NotSent, 1}}));
+    EXPECT_FALSE(cutLink.IdUDPServer1().IsOpen());
 }
 
 } // namespace

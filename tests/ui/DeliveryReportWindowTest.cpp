@@ -205,40 +205,43 @@ private slots:
         QTest::addColumn<QList<int>>("frames"); // per door
         QTest::addColumn<bool>("returned");     // the card is free in the database afterwards
 
-        QTest::newRow("ok") << std::vector<DoorSpec>{{"Ulaz", "ok"}} << QString::fromUtf8("Uređaji: Ulaz: potvrđeno")
-                            << false << QStringList{Removed} << QList<int>{1} << true;
-        QTest::newRow("no") << std::vector<DoorSpec>{{"Ulaz", "no"}} << QString::fromUtf8("Uređaji: Ulaz: odbijeno")
-                            << true << QStringList{Refused, Removed} << QList<int>{1} << true;
+        QTest::newRow("ok") << std::vector<DoorSpec>{{"Ulaz", "ok"}}
+                            << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno") << false << QStringList{Removed}
+                            << QList<int>{1} << true;
+        QTest::newRow("no") << std::vector<DoorSpec>{{"Ulaz", "no"}}
+                            << QString::fromUtf8("Uređaji (REZ-01): Ulaz: odbijeno") << true
+                            << QStringList{Refused, Removed} << QList<int>{1} << true;
         QTest::newRow("unclear") << std::vector<DoorSpec>{{"Ulaz", "unclear"}}
-                                 << QString::fromUtf8("Uređaji: Ulaz: nejasan odgovor") << true
+                                 << QString::fromUtf8("Uređaji (REZ-01): Ulaz: nejasan odgovor") << true
                                  << QStringList{Unclear, Removed} << QList<int>{1} << true;
         QTest::newRow("silent") << std::vector<DoorSpec>{{"Ulaz", "silent"}}
-                                << QString::fromUtf8("Uređaji: Ulaz: bez odgovora") << true << QStringList{Removed}
-                                << QList<int>{1} << true;
+                                << QString::fromUtf8("Uređaji (REZ-01): Ulaz: bez odgovora") << true
+                                << QStringList{Removed} << QList<int>{1} << true;
         // The listener evaluates only the first reply to a frame: "OK", the "NO" after it is ignored.
         QTest::newRow("twice") << std::vector<DoorSpec>{{"Ulaz", "twice"}}
-                               << QString::fromUtf8("Uređaji: Ulaz: potvrđeno") << false << QStringList{Removed}
-                               << QList<int>{1} << true;
-        QTest::newRow("door without a ticket") << std::vector<DoorSpec>{{"Ulaz", "ok"},
-                                                                        {"Gara\x9E"
-                                                                         "a",
-                                                                         "ok", false}}
-                                               << QString::fromUtf8("Uređaji: Ulaz: potvrđeno; Garaža: nema tiketa")
-                                               << false << QStringList{Removed} << QList<int>{1, 0} << true;
+                               << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno") << false
+                               << QStringList{Removed} << QList<int>{1} << true;
+        QTest::newRow("door without a ticket")
+            << std::vector<DoorSpec>{{"Ulaz", "ok"},
+                                     {"Gara\x9E"
+                                      "a",
+                                      "ok", false}}
+            << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno; Garaža: nema tiketa") << false
+            << QStringList{Removed} << QList<int>{1, 0} << true;
         QTest::newRow("port taken") << std::vector<DoorSpec>{{"Ulaz", "ok"},
                                                              {"Gara\x9E"
                                                               "a",
                                                               "ok", true, true},
                                                              {"Kapija", "ok"}}
-                                    << QString::fromUtf8("Uređaji: Ulaz: potvrđeno; Garaža: nije dostupan; "
+                                    << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno; Garaža: nije dostupan; "
                                                          "Kapija: nije poslato")
                                     << true << QStringList{Unreachable} << QList<int>{1, 0, 0} << false;
         QTest::newRow("send error") << std::vector<DoorSpec>{{"Ulaz", "ok", true, false, true},
                                                              {"Gara\x9E"
                                                               "a",
                                                               "ok"}}
-                                    << QString::fromUtf8("Uređaji: Ulaz: nije dostupan; Garaža: nije poslato") << true
-                                    << QStringList{QStringLiteral("Cannot resolve host: empty host name.")}
+                                    << QString::fromUtf8("Uređaji (REZ-01): Ulaz: nije dostupan; Garaža: nije poslato")
+                                    << true << QStringList{QStringLiteral("Cannot resolve host: empty host name.")}
                                     << QList<int>{0, 0} << false;
     }
     void ReturnReportsEveryDoor()
@@ -259,20 +262,17 @@ private slots:
         desk.Press("RemoveButton", 0);
 
         QCOMPARE(label->text(), report);
-        QCOMPARE(label->toolTip(), report);
+        QCOMPARE(label->toolTip().section(QLatin1Char('\n'), 0, 0), report);
         QCOMPARE(label->ShownText(), report);
-        QCOMPARE(ToAnsi(label->text()),
-                 device::DeliveryReportText(desk.Form().Device().LastDelivery())); // Windows-1250 all the way
-        const QColor drawn = label->palette().color(QPalette::WindowText);
+        QCOMPARE(ToAnsi(label->text()), device::DeliveryReportText(desk.Form().Device().LastDelivery(),
+                                                                   "REZ-01")); // Windows-1250 all the way
+        const QColor drawn = desk.Form().palette().color(QPalette::WindowText);
         const QImage image = label->grab().toImage();
-        if (attention) {
-            QCOMPARE(drawn, Attention);
-            QVERIFY(HasPixel(image, Attention));
-        } else {
-            QCOMPARE(drawn, desk.Form().palette().color(QPalette::WindowText));
-            QVERIFY(!HasPixel(image, Attention));
-            QVERIFY(HasPixel(image, drawn));
-        }
+        const QRect firstLine = label->FirstLineRect();
+        QVERIFY(HasPixel(image.copy(firstLine), drawn));
+        QCOMPARE(HasPixel(image.copy(firstLine), Attention), attention);
+        // A door that did not confirm the card is outstanding.
+        QCOMPARE(label->PendingText().isEmpty(), !attention);
 
         // What the action always does.
         QCOMPARE(shown.Texts, boxes);
@@ -323,7 +323,7 @@ private slots:
         QVERIFY(label->geometry().right() < desk.Child("CloseButton")->geometry().left());
 
         desk.Press("RemoveButton", 0);
-        const QString afterReturn = QString::fromUtf8("Uređaji: Ulaz: bez odgovora");
+        const QString afterReturn = QString::fromUtf8("Uređaji (REZ-01): Ulaz: bez odgovora");
         QCOMPARE(label->text(), afterReturn);
 
         // Refused cards, and a lending whose dialog is closed, end before any push.
@@ -335,13 +335,13 @@ private slots:
         desk.Press("ConnectButton", 1);
         QCOMPARE(shown.Texts, QStringList({Removed, QStringLiteral("Kartica nije ni dodeljena!")}));
         QCOMPARE(label->text(), afterReturn);
-        QCOMPARE(label->toolTip(), afterReturn);
+        QCOMPARE(label->toolTip().section(QLatin1Char('\n'), 0, 0), afterReturn);
 
         QString duringPush = QStringLiteral("not looked at");
         QTimer::singleShot(1000, this, [&] { duringPush = label->text(); });
         desk.Press("StopButton", 0);
         QCOMPARE(duringPush, QString());
-        QCOMPARE(label->text(), afterReturn); // the same door, silent again
+        QCOMPARE(label->text(), QString::fromUtf8("Uređaji (G-01): Ulaz: bez odgovora")); // silent again
         QCOMPARE(shown.Texts.size(), 3);
         QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NOT NULL"), std::string("1"));
 
@@ -365,19 +365,19 @@ private slots:
             report.push_back({"Ulaz u upravnu zgradu broj " + std::to_string(i + 1), device::DeliveryState::Confirmed});
         }
         report.push_back({"Garaza", device::DeliveryState::NoReply});
-        desk.Form().PushEnded(report);
+        desk.Form().Pending().Record({11, workflows::CardList::Spare, "REZ-01"}, report);
 
         DeliveryLabel* label = desk.Label();
-        const QString whole = FromAnsi(device::DeliveryReportText(report));
+        const QString whole = FromAnsi(device::DeliveryReportText(report, "REZ-01"));
         QCOMPARE(label->text(), whole);
-        QCOMPARE(label->toolTip(), whole);
+        QCOMPARE(label->toolTip().section(QLatin1Char('\n'), 0, 0), whole);
         const QString shownText = label->ShownText();
         QVERIFY(shownText.size() < whole.size());
         QVERIFY(shownText.endsWith(QChar(0x2026)));
         QVERIFY(whole.startsWith(shownText.chopped(1)));
         QVERIFY(label->fontMetrics().horizontalAdvance(shownText) <= label->contentsRect().width());
-        // The door that needs a look is past the cut, but the colour still says so.
-        QVERIFY(HasPixel(label->grab().toImage(), Attention));
+        // The door that needs a look is past the cut, but the line of outstanding doors names it.
+        QVERIFY(HasPixel(label->grab().toImage().copy(label->SecondLineRect()), Attention));
     }
 };
 

@@ -168,6 +168,8 @@ public:
         if (options.BeforeStart) {
             options.BeforeStart(*Dm);
         }
+        // Outstanding deliveries stay in the desk's own folder.
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toLocal8Bit());
         Form =
             std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
         StartupBoxes = m_boxes.Boxes;

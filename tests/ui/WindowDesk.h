@@ -32,10 +32,13 @@ inline std::string StoredPassword(std::string clear)
 class WindowDesk final
 {
 public:
+    // The window keeps its outstanding deliveries under stateHome, by default a folder of its own; the
+    // settings name port instead of the test server's when one is given.
     explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare,
-                        std::optional<int> port = std::nullopt)
+                        std::optional<int> port = std::nullopt, const QString& stateHome = {})
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
+        qputenv("XDG_STATE_HOME", (stateHome.isEmpty() ? m_dir.filePath("state") : stateHome).toLocal8Bit());
         prepare(m_db);
         const selvo::test::ServerAddress& server = m_db.Server();
         std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
@@ -43,13 +46,16 @@ public:
             << "\r\nPort=" << port.value_or(server.Port) << "\r\nUsername=" << server.User
             << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n";
         ini.close();
-        Dm = std::make_unique<data::TTavrinReserveGuestDM>();
-        Form =
-            std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
-        Form->ShowCentred();
-        if (!QTest::qWaitForWindowActive(Form.get())) {
-            qFatal("the main window did not become active");
-        }
+        Start();
+    }
+
+    // The program ends and starts again on the same database and settings.
+    void Restart()
+    {
+        Form->close();
+        Form.reset();
+        Dm.reset();
+        Start();
     }
 
     ~WindowDesk()
@@ -78,6 +84,17 @@ public:
     std::unique_ptr<TMainForm> Form;
 
 private:
+    void Start()
+    {
+        Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        Form =
+            std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
+        Form->ShowCentred();
+        if (!QTest::qWaitForWindowActive(Form.get())) {
+            qFatal("the main window did not become active");
+        }
+    }
+
     QTemporaryDir m_dir;
     selvo::test::TestDatabase m_db;
     FileRegistry m_registry;

@@ -1,0 +1,445 @@
+// The outstanding list: doors that did not confirm a card, kept after every push, written to the
+// store, and the re-send that serves them again. The list's rules on their own, then end to end with
+// the data module on the test server and simulated doors in the door hosts.
+#include <algorithm>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "DeliveryResend.h"
+#include "DeviceTexts.h"
+#include "GuestRegistration.h"
+#include "PendingDeliveries.h"
+#include "WorkflowTestSupport.h"
+#include "WorkflowTexts.h"
+
+namespace selvo::workflows::test {
+namespace {
+
+using device::DeliveryState;
+using Strings = std::vector<std::string>;
+
+// A store in memory that can be told to fail.
+class MemoryStore final : public PendingStore
+{
+public:
+    std::vector<PendingDelivery> Load() override
+    {
+        if (Unreadable) {
+            throw PendingStoreUnreadable{"pending.json.unreadable-20261213-011500"};
+        }
+        return Stored;
+    }
+    void Save(const std::vector<PendingDelivery>& entries) override
+    {
+        ++Writes;
+        if (FailWrites > 0) {
+            --FailWrites;
+            throw PendingStoreFailure{"disk full"};
+        }
+        Stored = entries;
+    }
+
+    std::vector<PendingDelivery> Stored;
+    bool Unreadable = false;
+    int FailWrites = 0;
+    int Writes = 0;
+};
+
+const PendingCard Spare1{11, CardList::Spare, "REZ-01"};
+const PendingCard Guest1{21, CardList::Guest, "G-01"};
+
+// What the list holds, as "card/point/state" in its order.
+Strings Held(const PendingDeliveries& list)
+{
+    Strings held;
+    for (const PendingDelivery& entry : list.Entries()) {
+        held.push_back(entry.Card.Card + "/" + std::to_string(entry.PointId) + "/" +
+                       std::string(device::DeliveryStateText(entry.State)));
+    }
+    return held;
+}
+
+TEST(PendingList, ConfirmationsAndMissingTicketsRemoveEntriesEveryOtherStateSetsThem)
+{
+    MemoryStore store;
+    PendingDeliveries list(store);
+    list.Record(Spare1, {{"Ulaz", DeliveryState::Confirmed, 1},
+                         {"Kapija", DeliveryState::Refused, 2},
+                         {"Sever", DeliveryState::Unclear, 3},
+                         {"Jug", DeliveryState::NoReply, 4},
+                         {"Garaza", DeliveryState::NoTicket, 5},
+                         {"Magacin", DeliveryState::Unreachable, 6},
+                         {"Hol", DeliveryState::NotSent, 7}});
+    EXPECT_EQ(Held(list), (Strings{"REZ-01/2/odbijeno", "REZ-01/3/nejasan odgovor", "REZ-01/4/bez odgovora",
+                                   "REZ-01/6/nije dostupan", "REZ-01/7/nije poslato"}));
+    EXPECT_EQ(store.Stored, list.Entries()) << "written at once";
+
+    // The next push of the card: door 2 confirms, door 3 has no ticket now, door 4 still silent, door 6
+    // refuses. Doors outside this push keep their entries.
+    list.Record(Spare1, {{"Kapija", DeliveryState::Confirmed, 2},
+                         {"Sever", DeliveryState::NoTicket, 3},
+                         {"Jug", DeliveryState::NoReply, 4},
+                         {"Magacin", DeliveryState::Refused, 6}});
+    EXPECT_EQ(Held(list), (Strings{"REZ-01/4/bez odgovora", "REZ-01/6/odbijeno", "REZ-01/7/nije poslato"}));
+    EXPECT_EQ(store.Stored, list.Entries());
+
+    // Another card's push leaves this card's entries alone.
+    list.Record(Guest1, {{"Jug", DeliveryState::Confirmed, 4}});
+    EXPECT_EQ(Held(list), (Strings{"REZ-01/4/bez odgovora", "REZ-01/6/odbijeno", "REZ-01/7/nije poslato"}));
+    ASSERT_NE(list.LastCard(), nullptr);
+    EXPECT_EQ(*list.LastCard(), Guest1);
+}
+
+TEST(PendingList, TheSecondLineListsCardsAsTheirEntriesAroseAndPointsByKey)
+{
+    MemoryStore store;
+    PendingDeliveries list(store);
+    EXPECT_EQ(list.PendingText(), "");
+    list.Record(Guest1, {{"Sever", DeliveryState::NoReply, 3}});
+    list.Record(Spare1, {{"Jug", DeliveryState::NoReply, 4}, {"Ulaz", DeliveryState::NotSent, 1}});
+    // A newer state for an older entry keeps its place; a new door of the card sorts by its key.
+    list.Record(Guest1, {{"Sever", DeliveryState::Refused, 3}, {"Kapija", DeliveryState::Unreachable, 2}});
+
+    EXPECT_EQ(list.PendingText(), "Na \xe8"
+                                  "ekanju: G-01: Kapija, Sever; REZ-01: Ulaz, Jug");
+    const std::vector<PendingCard> cards = list.Cards();
+    EXPECT_EQ(cards, (std::vector<PendingCard>{Guest1, Spare1}));
+
+    // Across a restart the order holds, and new entries come after the old ones.
+    PendingDeliveries again(store);
+    again.Load();
+    again.Record(PendingCard{12, CardList::Spare, "REZ-02"}, {{"Ulaz", DeliveryState::NoReply, 1}});
+    EXPECT_EQ(again.PendingText(), "Na \xe8"
+                                   "ekanju: G-01: Kapija, Sever; REZ-01: Ulaz, Jug; REZ-02: Ulaz");
+}
+
+TEST(PendingList, AFailedWriteKeepsTheEntriesAndTheNextChangeWritesThemAgain)
+{
+    MemoryStore store;
+    store.FailWrites = 1;
+    PendingDeliveries list(store);
+    list.Record(Spare1, {{"Jug", DeliveryState::NoReply, 4}});
+
+    EXPECT_EQ(list.Notice(), "Spisak neposlatih nije mogu\xe6"
+                             "e sa\xe8"
+                             "uvati: disk full");
+    EXPECT_EQ(Held(list), Strings{"REZ-01/4/bez odgovora"});
+    EXPECT_TRUE(store.Stored.empty());
+
+    // Even a push that changes nothing writes what the failed write could not.
+    list.Record(Spare1, {{"Jug", DeliveryState::NoReply, 4}});
+    EXPECT_EQ(list.Notice(), "");
+    EXPECT_EQ(store.Stored, list.Entries());
+    const int writes = store.Writes;
+    list.Record(Spare1, {{"Jug", DeliveryState::NoReply, 4}});
+    EXPECT_EQ(store.Writes, writes) << "nothing changed, nothing to write";
+}
+
+TEST(PendingList, AnUnreadableStoreGivesAnEmptyListAndSaysWhereTheFileWent)
+{
+    MemoryStore store;
+    store.Unreadable = true;
+    PendingDeliveries list(store);
+    list.Load();
+
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.Notice(), "Spisak neposlatih nije \xe8"
+                             "itljiv; sa\xe8"
+                             "uvan je kao pending.json.unreadable-20261213-011500");
+}
+
+// The desk with the outstanding list in memory, wired as the window wires it.
+class PendingDesk : public NetDesk
+{
+public:
+    PendingDesk()
+    {
+        Actions.SetPendingDeliveries(&Pending);
+        Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
+    }
+
+    Strings Held() const { return test::Held(Pending); }
+
+    // Statements of the re-send, without the table descriptions a first opening may ask for.
+    Strings Reads()
+    {
+        Strings reads = StatementsSinceMark();
+        std::erase_if(reads, [](const std::string& statement) { return statement.rfind("SHOW ", 0) == 0; });
+        return reads;
+    }
+
+    // The simulated door behind a point answers in another way from now on; its log starts afresh.
+    void Answer(Door& door, const std::string& mode)
+    {
+        const std::size_t index = static_cast<std::size_t>(
+            std::find_if(Doors.begin(), Doors.end(), [&](const auto& d) { return d.get() == &door; }) - Doors.begin());
+        door.Sim.reset();
+        door.Sim = std::make_unique<device::test::SimulatedAccessPoint>(Hosts[index % Hosts.size()], door.Port, mode);
+    }
+
+    MemoryStore Store;
+    PendingDeliveries Pending{Store};
+    DeliveryResend Resend{Dm, Link, Porter, Pending};
+};
+
+// Without doors: a lending whose rows were written and that failed before its push.
+class PendingDeliveryTest : public ::testing::Test, public PendingDesk
+{
+};
+
+TEST_F(PendingDeliveryTest, ALendingThatEndsBeforeItsPushRecordsEveryAllAccessDoorAsNotSent)
+{
+    AddEmployee("Petrovic", "Ana");
+    const int card = AddCard("R1", 1234567, "REZERVA");
+    const int first = AddPoint("198.18.0.2", 4001, true);
+    AddPoint("198.18.0.3", 4002, false);
+    const int third = AddPoint("198.18.0.4", 4003, true);
+    OpenLists();
+    Select(CardList::Spare, card);
+    Db.Exec("DROP TABLE timeraccessticket");
+
+    EXPECT_THROW(Actions.ConnectButtonClick(), data::DatabaseError);
+
+    EXPECT_EQ(Held(), (Strings{"R1/" + std::to_string(first) + "/nije poslato",
+                               "R1/" + std::to_string(third) + "/nije poslato"}));
+    EXPECT_EQ(Store.Stored, Pending.Entries());
+}
+
+TEST_F(PendingDeliveryTest, AnActionThatEndsBeforeWritingRecordsNothing)
+{
+    AddEmployee("Petrovic", "Ana");
+    const int card = AddCard("R1", 1234567, "REZERVA");
+    AddPoint("198.18.0.2", 4001, true);
+    OpenLists();
+    Select(CardList::Spare, card);
+    Porter.EmployeeDialog = nullptr; // cancelled
+    Db.Exec("DROP TABLE timeraccessticket");
+
+    Actions.ConnectButtonClick();
+
+    EXPECT_TRUE(Pending.Empty());
+    EXPECT_EQ(Store.Writes, 0);
+}
+
+class NetPendingDeliveryTest : public ::testing::Test, public PendingDesk
+{
+protected:
+    void SetUp() override { SELVO_REQUIRE_DOOR_HOSTS(Hosts, 1); }
+
+    // A spare card lent to Petrovic Ana with a ticket at both doors; the second door is silent while
+    // the card is taken back.
+    void ReturnWithTheSecondDoorSilent()
+    {
+        employee = AddEmployee("Petrovic", "Ana");
+        card = AddCard("R1", 1234567, "REZERVA", employee);
+        first = &AddDoor(true);
+        second = &AddDoor(true, "silent");
+        ticket1 = AddTicket(first->PointId, card, employee);
+        ticket2 = AddTicket(second->PointId, card, employee);
+        OpenLists();
+        Select(CardList::Spare, card);
+        Actions.RemoveButtonClick();
+        ASSERT_EQ(Porter.Messages(), Strings{S(CardRemovedText)});
+        ASSERT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/bez odgovora"});
+        ASSERT_EQ(Store.Stored, Pending.Entries());
+        ASSERT_EQ(first->Frames(1).size(), 1U);
+        ASSERT_EQ(second->Frames(1).size(), 1U);
+    }
+
+    // The statements a re-send of the card may send: the actions' two lists and the card's state.
+    Strings ResendReads(const std::string& cardState)
+    {
+        return {"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid", Dm.TimerAccessTicketZQ.ProcessedSQL(),
+                cardState};
+    }
+
+    int employee = 0;
+    int card = 0;
+    int ticket1 = 0;
+    int ticket2 = 0;
+    Door* first = nullptr;
+    Door* second = nullptr;
+};
+
+TEST_F(NetPendingDeliveryTest, AResendWithdrawsTheCardAtTheDoorThatMissedItsReturnOnly)
+{
+    ReturnWithTheSecondDoorSilent();
+    Answer(*second, "ok");
+    Mark();
+    const std::size_t pausesBefore = Pauses.Pauses.size();
+
+    Resend.ResendButtonClick();
+
+    const auto frames = second->Frames(1);
+    ASSERT_EQ(frames.size(), 1U);
+    EXPECT_EQ(frames[0].Enable, 0);
+    EXPECT_EQ(frames[0].Ticket, static_cast<std::uint32_t>(ticket2));
+    EXPECT_EQ(frames[0].Card, 1234567U);
+    EXPECT_EQ(frames[0].FromPort, second->Port);
+    EXPECT_EQ(first->Frames(1).size(), 1U) << "the door that confirmed hears nothing more";
+    EXPECT_TRUE(Pending.Empty());
+    EXPECT_TRUE(Store.Stored.empty());
+    EXPECT_EQ(Reads(),
+              ResendReads("SELECT employeeid FROM employeecard WHERE employeecardid = " + std::to_string(card)));
+    EXPECT_EQ(Pauses.Pauses.size() - pausesBefore, 2U) << "one frame, one point: the push's own pauses";
+    ASSERT_NE(Pending.LastCard(), nullptr);
+    EXPECT_EQ(Pending.LastCard()->Card, "R1");
+    ExpectCursorAroundTheWork(Porter);
+}
+
+TEST_F(NetPendingDeliveryTest, ACardLentAgainElsewhereIsAdmittedByTheResend)
+{
+    ReturnWithTheSecondDoorSilent();
+    // Another desk lends the card again before the re-send.
+    Db.Exec("UPDATE employeecard SET employeeid = " + std::to_string(employee) +
+            " WHERE employeecardid = " + std::to_string(card));
+
+    Resend.ResendButtonClick();
+
+    const auto frames = second->Frames(2);
+    ASSERT_EQ(frames.size(), 2U);
+    EXPECT_EQ(frames[1].Enable, 1);
+    EXPECT_EQ(first->Frames(1).size(), 1U);
+    EXPECT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/bez odgovora"}) << "still silent";
+}
+
+TEST_F(NetPendingDeliveryTest, ADoorNoLongerAllAccessLosesItsEntryWithoutAFrame)
+{
+    ReturnWithTheSecondDoorSilent();
+    Db.Exec("UPDATE timeraccesspoint SET allaccess = 'N' WHERE timeraccesspointid = " +
+            std::to_string(second->PointId));
+    Mark();
+
+    Resend.ResendButtonClick();
+
+    EXPECT_TRUE(Pending.Empty());
+    EXPECT_TRUE(Store.Stored.empty());
+    EXPECT_EQ(second->Frames().size(), 1U) << "only the return's frame";
+    EXPECT_EQ(Reads(), Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid"});
+}
+
+// A guest card's state is its open visit: one ended while a door was silent is withdrawn there, unless
+// a new visit has begun meanwhile.
+TEST_F(NetPendingDeliveryTest, AGuestCardIsSentWithTheStateOfItsVisitsAtTheResend)
+{
+    const int guestCard = AddCard("G1", 7654321, "GOST");
+    Door& door = AddDoor(true, "silent");
+    Db.Exec("INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ('Ana', 'Markovic', "
+            "'2026-12-10 08:00:00', " +
+            std::to_string(guestCard) + ")");
+    AddTicket(door.PointId, guestCard, std::nullopt, std::stoi(Value("SELECT MAX(timerguestid) FROM timerguest")));
+    OpenLists();
+    Select(CardList::Guest, guestCard);
+    Actions.StopButtonClick();
+    ASSERT_EQ(Held(), Strings{"G1/" + std::to_string(door.PointId) + "/bez odgovora"});
+    Mark();
+
+    Resend.ResendButtonClick(); // still silent, visit ended
+    ASSERT_EQ(door.Frames(2).size(), 2U);
+    EXPECT_EQ(door.Frames(2)[1].Enable, 0);
+    EXPECT_EQ(Reads(), ResendReads("SELECT timerguestid FROM timerguest WHERE employeecardid = " +
+                                   std::to_string(guestCard) + " AND enddatetime IS NULL"));
+
+    Db.Exec("INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ('Iva', 'Peric', "
+            "'2026-12-10 09:00:00', " +
+            std::to_string(guestCard) + ")");
+    Answer(door, "ok");
+    Resend.ResendButtonClick();
+    const auto frames = door.Frames(1); // the door's log begins with its new answer
+    ASSERT_EQ(frames.size(), 1U);
+    EXPECT_EQ(frames[0].Enable, 1);
+    EXPECT_TRUE(Pending.Empty());
+}
+
+// A door that will not open ends the re-send there, as it ends an action: the porter is told once,
+// the card's later doors and later cards wait.
+TEST_F(NetPendingDeliveryTest, ADoorThatWillNotOpenEndsTheResend)
+{
+    ReturnWithTheSecondDoorSilent();
+    const int otherCard = AddCard("R2", 2345678, "REZERVA");
+    Pending.Record(PendingCard{otherCard, CardList::Spare, "R2"}, {{"Vrata", DeliveryState::NotSent, first->PointId}});
+    AddTicket(first->PointId, otherCard, std::nullopt);
+    {
+        PortBlocker taken(second->Port);
+        Resend.ResendButtonClick();
+    }
+
+    EXPECT_EQ(Porter.Messages(), (Strings{S(CardRemovedText), S(device::ConnectionErrorText)}));
+    EXPECT_EQ(Held(), (Strings{"R1/" + std::to_string(second->PointId) + "/nije dostupan",
+                               "R2/" + std::to_string(first->PointId) + "/nije poslato"}));
+    EXPECT_EQ(first->Frames().size(), 1U) << "the later card was not sent";
+}
+
+// The four actions send what they sent before the list existed: the same statements on the wire, the
+// same frames at the doors, the same pauses, messages and boxes.
+TEST(NetPendingDeliveryUnchanged, TheActionsSendTheSameWithAndWithoutTheList)
+{
+    struct Seen
+    {
+        Strings Statements;
+        std::vector<std::vector<std::string>> Frames;
+        Strings Events;
+        Strings Boxes;
+    };
+    const auto run = [](bool withList) {
+        PendingDesk desk;
+        desk.Hosts = device::test::ReadDoorHosts().Hosts;
+        if (!withList) {
+            desk.Actions.SetPendingDeliveries(nullptr);
+        }
+        desk.AddEmployee("Petrovic", "Ana");
+        const int spare = desk.AddCard("R1", 1234567, "REZERVA");
+        const int guest = desk.AddCard("G1", 7654321, "GOST");
+        Door& ok = desk.AddDoor(true);
+        Door& silent = desk.AddDoor(true, "silent");
+        Door& refusing = desk.AddDoor(true, "no");
+        desk.OpenLists();
+        desk.Porter.GuestDialog = [&desk] {
+            GuestRegistration(desk.Dm, desk.TestClock).OkButtonClick({"Peric", "Iva", "", "AB123", ""});
+        };
+        desk.Mark();
+        desk.Select(CardList::Spare, spare);
+        desk.Actions.ConnectButtonClick();
+        desk.Select(CardList::Spare, spare);
+        desk.Actions.RemoveButtonClick();
+        desk.Select(CardList::Guest, guest);
+        desk.Actions.StartButtonClick();
+        desk.Select(CardList::Guest, guest);
+        desk.Actions.StopButtonClick();
+        Seen seen{desk.StatementsSinceMark(), {}, desk.Porter.Events(), desk.ReplyBox.Texts()};
+        // Each desk has a database of its own.
+        for (std::string& statement : seen.Statements) {
+            for (std::size_t at = statement.find(desk.Db.Name()); at != std::string::npos;
+                 at = statement.find(desk.Db.Name())) {
+                statement.replace(at, desk.Db.Name().size(), "<db>");
+            }
+        }
+        for (const Door* door : {&ok, &silent, &refusing}) {
+            std::vector<std::string> frames;
+            for (const auto& frame : door->Frames(4)) {
+                frames.push_back(frame.Command + " " + std::to_string(frame.Ticket) + " " + std::to_string(frame.Card) +
+                                 " " + std::to_string(frame.Enable) + " " +
+                                 std::to_string(frame.FromPort == door->Port));
+            }
+            seen.Frames.push_back(frames);
+        }
+        EXPECT_EQ(desk.Pending.Empty(), !withList) << "the silent and the refusing door are remembered";
+        return seen;
+    };
+    std::vector<device::test::DoorHost> hosts;
+    SELVO_REQUIRE_DOOR_HOSTS(hosts, 1);
+
+    const Seen without = run(false);
+    const Seen with = run(true);
+
+    EXPECT_EQ(with.Statements, without.Statements);
+    EXPECT_EQ(with.Frames, without.Frames);
+    EXPECT_EQ(with.Events, without.Events);
+    EXPECT_EQ(with.Boxes, without.Boxes);
+    ASSERT_EQ(with.Frames.size(), 3U);
+    EXPECT_EQ(with.Frames[0].size(), 4U) << "lending, return, visit start, visit end";
+}
+
+} // namespace
+} // namespace selvo::workflows::test

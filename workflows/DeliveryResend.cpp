@@ -1,0 +1,115 @@
+#include "DeliveryResend.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "DeviceLink.h"
+#include "Operator.h"
+#include "PendingDeliveries.h"
+#include "QueryCursors.h"
+#include "TavrinReserveGuestDM.h"
+#include "TicketLists.h"
+
+namespace selvo::workflows {
+
+namespace {
+
+// TimerAccessPointZQ with only the card's outstanding doors counting as all-access, so that the push
+// serves them and passes over every other point as it passes over points without all-access.
+class OutstandingPoints final : public device::TimerAccessPointCursor
+{
+public:
+    OutstandingPoints(data::TTavrinReserveGuestDM& dm, std::set<std::int64_t> outstanding)
+        : m_points(dm), m_outstanding(std::move(outstanding))
+    {
+    }
+
+    void First() override { m_points.First(); }
+    void Next() override { m_points.Next(); }
+    bool Eof() const override { return m_points.Eof(); }
+    std::int64_t TimerAccessPointId() const override { return m_points.TimerAccessPointId(); }
+    std::string LocalIp() const override { return m_points.LocalIp(); }
+    std::int64_t UdpPort() const override { return m_points.UdpPort(); }
+    bool AllAccess() const override
+    {
+        return m_points.AllAccess() && m_outstanding.contains(m_points.TimerAccessPointId());
+    }
+    std::string Name() const override { return m_points.Name(); }
+
+private:
+    TimerAccessPointZQCursor m_points;
+    std::set<std::int64_t> m_outstanding;
+};
+
+} // namespace
+
+DeliveryResend::DeliveryResend(data::TTavrinReserveGuestDM& dm, device::DeviceLink& link, Operator& op,
+                               PendingDeliveries& pending)
+    : m_dm(dm), m_link(link), m_operator(op), m_pending(pending)
+{
+}
+
+void DeliveryResend::ResendButtonClick()
+{
+    if (m_pending.Empty()) {
+        return;
+    }
+    auto waitCursor = m_operator.ShowWaitCursor();
+    for (const PendingCard& card : m_pending.Cards()) {
+        if (!Resend(card)) {
+            return;
+        }
+    }
+}
+
+bool DeliveryResend::Resend(const PendingCard& card)
+{
+    ReopenAccessPoints(m_dm);
+    const std::vector<device::PointDelivery> allAccess = AllAccessPoints(m_dm);
+    std::set<std::int64_t> outstanding;
+    for (const PendingDelivery& entry : m_pending.EntriesOf(card)) {
+        const bool stillAllAccess = std::any_of(allAccess.begin(), allAccess.end(),
+                                                [&](const auto& point) { return point.PointId == entry.PointId; });
+        if (stillAllAccess) {
+            outstanding.insert(entry.PointId);
+        } else {
+            // The installation no longer lets the desk write the card there.
+            m_pending.Drop(card, entry.PointId);
+        }
+    }
+    if (outstanding.empty()) {
+        return true;
+    }
+
+    OpenTickets(m_dm, card.CardId);
+    const bool enable = CardIsOut(card);
+    OutstandingPoints points(m_dm, std::move(outstanding));
+    TimerAccessTicketZQCursor tickets(m_dm);
+    bool reached = false;
+    try {
+        reached = m_link.PushTickets(enable, points, tickets);
+    } catch (...) {
+        m_pending.Record(card, m_link.LastDelivery());
+        throw;
+    }
+    m_pending.Record(card, m_link.LastDelivery());
+    return reached;
+}
+
+// The card's state as the database has it at this moment: another desk may have taken it back.
+bool DeliveryResend::CardIsOut(const PendingCard& card)
+{
+    const std::string key = std::to_string(card.CardId);
+    data::TZQuery state(m_dm.ZConnection, "CardStateZQ", false);
+    if (card.List == CardList::Spare) {
+        state.SetSQL("SELECT employeeid FROM employeecard WHERE employeecardid = " + key);
+        state.Open();
+        return !state.IsEmpty() && !state.FieldByName("employeeid").IsNull();
+    }
+    state.SetSQL("SELECT timerguestid FROM timerguest WHERE employeecardid = " + key + " AND enddatetime IS NULL");
+    state.Open();
+    return !state.IsEmpty();
+}
+
+} // namespace selvo::workflows
