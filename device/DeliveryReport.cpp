@@ -4,16 +4,6 @@
 
 namespace selvo::device {
 
-namespace {
-
-// Windows-1250 bytes: 0xF0 is the letter d with stroke.
-constexpr std::string_view ReportLead = "Ure\xf0"
-                                        "aji: ";
-constexpr std::string_view EntrySeparator = "; ";
-constexpr std::string_view NameSeparator = ": ";
-
-} // namespace
-
 std::string_view DeliveryStateText(DeliveryState state)
 {
     switch (state) {
@@ -38,23 +28,27 @@ std::string_view DeliveryStateText(DeliveryState state)
 
 std::string DeliveryReportText(const DeliveryReport& report)
 {
-    std::string text(ReportLead);
+    std::string text(DeliveryReportLead);
     for (std::size_t i = 0; i < report.size(); ++i) {
         if (i > 0) {
-            text += EntrySeparator;
+            text += DeliveryEntrySeparator;
         }
         text += report[i].Name;
-        text += NameSeparator;
+        text += DeliveryNameSeparator;
         text += DeliveryStateText(report[i].State);
     }
     return text;
 }
 
+bool DeliveryStateWantsAttention(DeliveryState state)
+{
+    return state != DeliveryState::Confirmed && state != DeliveryState::NoTicket;
+}
+
 bool DeliveryWantsAttention(const DeliveryReport& report)
 {
-    return std::any_of(report.begin(), report.end(), [](const PointDelivery& point) {
-        return point.State != DeliveryState::Confirmed && point.State != DeliveryState::NoTicket;
-    });
+    return std::any_of(report.begin(), report.end(),
+                       [](const PointDelivery& point) { return DeliveryStateWantsAttention(point.State); });
 }
 
 } // namespace selvo::device

@@ -31,8 +31,18 @@ struct PointDelivery
 // One entry per all-access point the push was to serve, in the push's order.
 using DeliveryReport = std::vector<PointDelivery>;
 
+// The line's lead, and what joins its entries and a point's name to its state (Windows-1250 bytes:
+// 0xF0 is the letter d with stroke).
+inline constexpr std::string_view DeliveryReportLead = "Ure\xf0"
+                                                       "aji: ";
+inline constexpr std::string_view DeliveryEntrySeparator = "; ";
+inline constexpr std::string_view DeliveryNameSeparator = ": ";
+
 // The state as the porter reads it (Windows-1250 bytes).
 std::string_view DeliveryStateText(DeliveryState state);
+
+// True for anything but a confirmation or no ticket: the porter should look at that point.
+bool DeliveryStateWantsAttention(DeliveryState state);
 
 // "Uređaji: " and one "name: state" entry per point, joined by "; " (Windows-1250 bytes).
 std::string DeliveryReportText(const DeliveryReport& report);
