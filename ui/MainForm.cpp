@@ -27,6 +27,7 @@
 #include "ErrorReport.h"
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
+#include "PushProgressView.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
@@ -140,6 +141,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     InstallFaceSubstitutes();
     CreateControls();
     m_deviceLink->SetDeliveryWatcher(this);
+    m_deviceLink->SetProgressWatcher(m_pushProgress.get());
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -200,6 +202,7 @@ void TMainForm::CreateControls()
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
     m_deliveryLabel->setGeometry(4, 12, 924, 48);
+    m_pushProgress = std::make_unique<PushProgressView>(*m_bottomPanel, *m_deliveryLabel, DeliveryAttentionColour);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {

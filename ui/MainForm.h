@@ -38,6 +38,7 @@ class ApplicationEvents;
 class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
+class PushProgressView;
 struct CardCellState;
 
 // The operator's whole working surface (`MainForm`): the spare card list with lending and return on
@@ -125,6 +126,7 @@ private:
     // Declared before the device link, which uses them to its end.
     WorkerReplyBox m_replyBox;
     PushSleeper m_sleeper;
+    std::unique_ptr<PushProgressView> m_pushProgress; // the bar and the line while a push runs
     std::unique_ptr<device::DeviceLink> m_deviceLink; // IdUDPServer1 and the push
     std::unique_ptr<workflows::CardActions> m_actions;
 
