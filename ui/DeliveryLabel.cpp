@@ -72,7 +72,8 @@ void DeliveryLabel::PaintEntries(QPainter& painter) const
     const qsizetype kept = cut ? shown.size() - 1 : shown.size();
     const QRect area = contentsRect();
     const QFontMetrics metrics = fontMetrics();
-    const int flags = static_cast<int>(alignment() & Qt::AlignVertical_Mask) | Qt::AlignLeft | Qt::TextSingleLine;
+    const int flags =
+        static_cast<int>(alignment() & Qt::AlignVertical_Mask) | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextDontClip;
     int x = area.left();
     qsizetype at = 0;
     for (const Entry& entry : m_entries) {
