@@ -46,7 +46,8 @@ struct CardCellState;
 // bottom. Fixed size; the lists' in-use rows coloured; the mouse wheel walks the focused control;
 // Esc, and Enter anywhere but on another push button, close it. It owns the device link and supplies
 // it with the Qt pauses and reply box, and it is the card actions' operator. After each push it shows
-// in one line what every all-access door made of the card.
+// in one line what every all-access door made of the card; while a push runs, a bar beside that line
+// counts its pauses and the line gives each door's answer as soon as that door is done.
 // Creating it runs FormCreate (settings, connection, the two lists, the work mode); a failure there
 // goes to the general error report and the window is still made. UI thread only.
 class TMainForm final : public QWidget,
