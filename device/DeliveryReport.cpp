@@ -9,14 +9,12 @@ namespace {
 // Windows-1250 bytes: 0xF0 is the letter d with stroke.
 constexpr std::string_view ReportLead = "Ure\xf0"
                                         "aji: ";
-constexpr std::string_view EntrySeparator = "; ";
-constexpr std::string_view NameSeparator = ": ";
 
 } // namespace
 
 std::string DeliveryEntryText(const PointDelivery& point)
 {
-    return point.Name + std::string(NameSeparator) + std::string(DeliveryStateText(point.State));
+    return point.Name + std::string(DeliveryNameSeparator) + std::string(DeliveryStateText(point.State));
 }
 
 namespace {
@@ -26,7 +24,7 @@ std::string Entries(std::string text, const DeliveryReport& report)
 {
     for (std::size_t i = 0; i < report.size(); ++i) {
         if (i > 0) {
-            text += EntrySeparator;
+            text += DeliveryEntrySeparator;
         }
         text += DeliveryEntryText(report[i]);
     }
@@ -69,11 +67,11 @@ std::string DeliveryReportText(const DeliveryReport& report, std::string_view ca
 
 std::string DeliveryReportLead(std::string_view card)
 {
-    std::string lead(ReportLead.substr(0, ReportLead.size() - NameSeparator.size()));
+    std::string lead(ReportLead.substr(0, ReportLead.size() - DeliveryNameSeparator.size()));
     lead += " (";
     lead += card;
     lead += ")";
-    lead += NameSeparator;
+    lead += DeliveryNameSeparator;
     return lead;
 }
 

@@ -33,6 +33,10 @@ struct PointDelivery
 // One entry per all-access point the push was to serve, in the push's order.
 using DeliveryReport = std::vector<PointDelivery>;
 
+// What joins the line's entries, and a point's name to its state.
+inline constexpr std::string_view DeliveryEntrySeparator = "; ";
+inline constexpr std::string_view DeliveryNameSeparator = ": ";
+
 // The state as the porter reads it (Windows-1250 bytes).
 std::string_view DeliveryStateText(DeliveryState state);
 

@@ -91,13 +91,14 @@ private:
 
 bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
 {
-    BeginDelivery(points);
+    BeginDelivery(points, tickets);
     const DeliveryEnd deliveryEnd(*this);
 
     points.First();
     SkipPointsWithoutAllAccess(points);
     while (!points.Eof()) {
         PointProgress& progress = m_progress.at(m_servedPoint);
+        ServingPoint();
         DeviceHost = points.LocalIp();
         DevicePort = Low32(points.UdpPort());
         m_endpoint->SetDefaultPort(DevicePort);
@@ -126,13 +127,13 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
                         progress.Unreachable = true;
                         throw;
                     }
-                    m_sleeper.Sleep(PushPause);
+                    Pause();
                 }
                 tickets.Next();
             }
             tickets.First();
             progress.Walked = true;
-            m_sleeper.Sleep(PushPause);
+            Pause();
         } catch (...) {
             // Left open, the endpoint would stay bound to this point's port and the next push's frames
             // would leave from it; the error itself still ends the push.
@@ -147,6 +148,7 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
         ClosePoint();
         // The point's receiving thread has been joined: its replies can be read now.
         TakeReplies();
+        PointDone();
         ++m_servedPoint;
         points.Next();
         SkipPointsWithoutAllAccess(points);
@@ -154,7 +156,7 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
     return true;
 }
 
-void DeviceLink::BeginDelivery(TimerAccessPointCursor& points)
+void DeviceLink::BeginDelivery(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
 {
     // No receiving thread runs between pushes: what an earlier one left is stale.
     m_evaluated.clear();
@@ -168,6 +170,63 @@ void DeviceLink::BeginDelivery(TimerAccessPointCursor& points)
     m_progress.resize(m_delivery.size());
     if (m_watcher != nullptr) {
         m_watcher->PushBegins();
+    }
+    if (m_progressWatcher != nullptr) {
+        CountPauses(points, tickets);
+        m_progressWatcher->PushProgressed(m_pushProgress);
+    }
+}
+
+// One pause after each frame the push will send and one before each served point's endpoint closes.
+// The frames are the tickets whose point matches, as the push itself matches them.
+void DeviceLink::CountPauses(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
+{
+    m_pushProgress = PushProgress{};
+    m_pushProgress.Card = m_pushedCard;
+    for (const PointDelivery& point : m_delivery) {
+        m_pushProgress.Points.push_back({point.Name, PointStep::Waiting, DeliveryState::NotSent});
+    }
+    if (m_delivery.empty()) {
+        return;
+    }
+    for (points.First(), SkipPointsWithoutAllAccess(points); !points.Eof();
+         points.Next(), SkipPointsWithoutAllAccess(points)) {
+        const std::int32_t pointId = Low32(points.TimerAccessPointId());
+        ++m_pushProgress.Pauses;
+        for (tickets.First(); !tickets.Eof(); tickets.Next()) {
+            if (Low32(tickets.TimerAccessPointId()) == pointId) {
+                ++m_pushProgress.Pauses;
+            }
+        }
+    }
+    tickets.First();
+}
+
+void DeviceLink::Pause()
+{
+    m_sleeper.Sleep(PushPause);
+    if (m_progressWatcher != nullptr) {
+        ++m_pushProgress.PausesDone;
+        m_progressWatcher->PushProgressed(m_pushProgress);
+    }
+}
+
+void DeviceLink::ServingPoint()
+{
+    if (m_progressWatcher != nullptr && m_servedPoint < m_pushProgress.Points.size()) {
+        m_pushProgress.Points[m_servedPoint].Step = PointStep::Serving;
+        m_progressWatcher->PushProgressed(m_pushProgress);
+    }
+}
+
+// The point's endpoint has closed and TakeReplies has given it its replies: its answer is known.
+void DeviceLink::PointDone()
+{
+    if (m_progressWatcher != nullptr && m_servedPoint < m_pushProgress.Points.size()) {
+        ProgressPoint& point = m_pushProgress.Points[m_servedPoint];
+        point.Step = PointStep::Done;
+        point.State = StateOf(m_progress.at(m_servedPoint));
+        m_progressWatcher->PushProgressed(m_pushProgress);
     }
 }
 
@@ -191,28 +250,38 @@ void DeviceLink::TakeReplies()
     m_evaluated.clear();
 }
 
+DeliveryState DeviceLink::StateOf(const PointProgress& point)
+{
+    if (point.Unreachable) {
+        return DeliveryState::Unreachable;
+    }
+    if (point.Frames.empty()) {
+        return point.Walked ? DeliveryState::NoTicket : DeliveryState::NotSent;
+    }
+    if (AnyVerdict(point.Replies, ReplyVerdict::Refused)) {
+        return DeliveryState::Refused;
+    }
+    if (AnyVerdict(point.Replies, ReplyVerdict::Unclear)) {
+        return DeliveryState::Unclear;
+    }
+    if (!point.Walked) {
+        // Cut off before its last frame: what was answered says nothing about the frames never sent.
+        return DeliveryState::NotSent;
+    }
+    if (point.Replies.size() < point.Frames.size()) {
+        return DeliveryState::NoReply;
+    }
+    return DeliveryState::Confirmed;
+}
+
 void DeviceLink::EndDelivery()
 {
     TakeReplies();
     for (std::size_t i = 0; i < m_progress.size(); ++i) {
-        const PointProgress& point = m_progress[i];
-        DeliveryState& state = m_delivery[i].State;
-        if (point.Unreachable) {
-            state = DeliveryState::Unreachable;
-        } else if (point.Frames.empty()) {
-            state = point.Walked ? DeliveryState::NoTicket : DeliveryState::NotSent;
-        } else if (AnyVerdict(point.Replies, ReplyVerdict::Refused)) {
-            state = DeliveryState::Refused;
-        } else if (AnyVerdict(point.Replies, ReplyVerdict::Unclear)) {
-            state = DeliveryState::Unclear;
-        } else if (!point.Walked) {
-            // Cut off before its last frame: what was answered says nothing about the frames never sent.
-            state = DeliveryState::NotSent;
-        } else if (point.Replies.size() < point.Frames.size()) {
-            state = DeliveryState::NoReply;
-        } else {
-            state = DeliveryState::Confirmed;
-        }
+        m_delivery[i].State = StateOf(m_progress[i]);
+    }
+    if (m_progressWatcher != nullptr) {
+        m_progressWatcher->PushProgressEnded();
     }
     if (m_watcher != nullptr) {
         m_watcher->PushEnded(m_delivery);

@@ -13,6 +13,7 @@
 #include "DeviceFrame.h"
 #include "PlainMessage.h"
 #include "PushLists.h"
+#include "PushProgress.h"
 #include "Sleeper.h"
 #include "UdpEndpoint.h"
 #include "WorkerMessageBox.h"
@@ -59,6 +60,13 @@ public:
 
     // Told when each push begins and when it has ended; none unless set. It must outlive the link.
     void SetDeliveryWatcher(DeliveryWatcher* watcher) { m_watcher = watcher; }
+    // Told as each push goes (its pauses counted before the first frame, each pause's end, each point
+    // served and done); none unless set. It must outlive the link. Without one the push does exactly the
+    // same, only without counting its pauses.
+    void SetProgressWatcher(PushProgressWatcher* watcher) { m_progressWatcher = watcher; }
+    // The card the next pushes are for, as the lists name it (Windows-1250 bytes), for the progress
+    // watcher; none when the caller does not say.
+    void SetPushedCard(std::optional<std::string> card) { m_pushedCard = std::move(card); }
     // What the last push did at each all-access point; complete once PushTickets has returned or thrown.
     const DeliveryReport& LastDelivery() const { return m_delivery; }
 
@@ -94,7 +102,12 @@ private:
 
     void ClosePoint();
     void StopReceiving();
-    void BeginDelivery(TimerAccessPointCursor& points);
+    void BeginDelivery(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets);
+    void CountPauses(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets);
+    void Pause();
+    void ServingPoint();
+    void PointDone();
+    static DeliveryState StateOf(const PointProgress& point);
     void TakeReplies();
     void EndDelivery();
     void RecordReply(ReplyVerdict verdict);
@@ -116,6 +129,10 @@ private:
     DeliveryReport m_delivery;
     std::vector<PointProgress> m_progress;
     std::size_t m_servedPoint = 0; // the point whose endpoint was opened last, or past the end
+
+    PushProgressWatcher* m_progressWatcher = nullptr;
+    PushProgress m_pushProgress;
+    std::optional<std::string> m_pushedCard;
 };
 
 // The card code a UserWrite frame carries: rounded to the nearest integer (halves to even), low 32 bits;

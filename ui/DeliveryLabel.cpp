@@ -19,15 +19,15 @@ DeliveryLabel::DeliveryLabel(QWidget* parent) : QLabel(parent)
 
 void DeliveryLabel::ShowReport(const QString& text, const QColor& colour)
 {
-    ShowParts({Part{text, colour}});
+    ShowEntries({Entry{text, colour}});
 }
 
-void DeliveryLabel::ShowParts(const std::vector<Part>& parts)
+void DeliveryLabel::ShowEntries(const QList<Entry>& entries)
 {
-    m_parts = parts;
+    m_entries = entries;
     QString whole;
-    for (const Part& part : m_parts) {
-        whole += part.Text;
+    for (const Entry& entry : m_entries) {
+        whole += entry.Text;
     }
     setText(whole);
     UpdateToolTip();
@@ -44,7 +44,7 @@ void DeliveryLabel::ShowPending(const QString& text, const QColor& colour)
 
 void DeliveryLabel::Clear()
 {
-    m_parts.clear();
+    m_entries.clear();
     clear();
     UpdateToolTip();
 }
@@ -93,8 +93,8 @@ void DeliveryLabel::paintEvent(QPaintEvent* /*event*/)
     const QFontMetrics metrics = fontMetrics();
     const int flags = static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine;
 
-    // The first line is cut where ShownText() cuts it; each kept run in its part's colour, the ellipsis
-    // in the colour of the part it cuts.
+    // The first line is cut where ShownText() cuts it; each kept run in its entry's colour, the ellipsis
+    // in the colour of the entry it cuts.
     const QString whole = text();
     const QString shown = ShownText();
     qsizetype kept = 0;
@@ -105,11 +105,11 @@ void DeliveryLabel::paintEvent(QPaintEvent* /*event*/)
     const QRect first = FirstLineRect();
     int x = first.left();
     qsizetype begin = 0;
-    for (const Part& part : m_parts) {
-        const qsizetype end = begin + part.Text.size();
-        painter.setPen(part.Colour);
+    for (const Entry& entry : m_entries) {
+        const qsizetype end = begin + entry.Text.size();
+        painter.setPen(entry.Colour);
         if (begin < kept) {
-            const QString run = part.Text.left(std::min(end, kept) - begin);
+            const QString run = entry.Text.left(std::min(end, kept) - begin);
             painter.drawText(QRect(x, first.top(), first.right() + 1 - x, first.height()), flags, run);
             x += metrics.horizontalAdvance(run);
         }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <vector>
-
 #include <QColor>
 #include <QLabel>
+#include <QList>
 
 namespace selvo::ui {
 
 // The main window's delivery report (`DeliveryLabel`): read-only, never focused and outside the Tab
-// order, in its panel's font. Its first line reports the last push, each part in its own colour; while
+// order, in its panel's font. Its first line reports the last push, each entry in its own colour; while
 // doors owe cards a delivery, a second line lists them in one colour. A line too long for the label is
-// drawn cut at its end with an ellipsis in the colour of the part it cuts; the whole text of both
+// drawn cut at its end with an ellipsis in the colour of the entry it cuts; the whole text of both
 // lines is its tooltip. UI thread only.
 class DeliveryLabel final : public QLabel
 {
@@ -18,18 +17,22 @@ class DeliveryLabel final : public QLabel
 
 public:
     // A run of the first line drawn in one colour.
-    struct Part
+    struct Entry
     {
         QString Text;
         QColor Colour;
+
+        bool operator==(const Entry&) const = default;
     };
 
     explicit DeliveryLabel(QWidget* parent);
 
     // The whole first line, drawn in the colour given.
     void ShowReport(const QString& text, const QColor& colour);
-    // The first line made of parts, each in its own colour.
-    void ShowParts(const std::vector<Part>& parts);
+    // The first line made of entries, each in its own colour.
+    void ShowEntries(const QList<Entry>& entries);
+    // What the first line is made of.
+    const QList<Entry>& Entries() const { return m_entries; }
     // The second line, in one colour; an empty text removes it.
     void ShowPending(const QString& text, const QColor& colour);
     // Empties the first line; the second stays.
@@ -49,7 +52,7 @@ protected:
 private:
     void UpdateToolTip();
 
-    std::vector<Part> m_parts;
+    QList<Entry> m_entries;
     QString m_pending;
     QColor m_pendingColour;
 };

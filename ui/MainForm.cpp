@@ -29,6 +29,7 @@
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
 #include "PendingDeliveryFile.h"
+#include "PushProgressView.h"
 #include "RosterPreview.h"
 #include "TavrinReserveGuestDM.h"
 
@@ -150,6 +151,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     m_pending->SetWatcher(this);
     // What an earlier run left outstanding shows from the start.
     m_pending->Load();
+    m_deviceLink->SetProgressWatcher(m_pushProgress.get());
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -221,6 +223,7 @@ void TMainForm::CreateControls()
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
     m_deliveryLabel->setGeometry(222, 12, 706, 48);
+    m_pushProgress = std::make_unique<PushProgressView>(*m_bottomPanel, *m_deliveryLabel, DeliveryAttentionColour);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
@@ -380,7 +383,7 @@ void TMainForm::PushEnded(const device::DeliveryReport& /*report*/)
 void TMainForm::PendingChanged()
 {
     const QColor text = palette().color(QPalette::WindowText);
-    std::vector<DeliveryLabel::Part> parts;
+    QList<DeliveryLabel::Entry> parts;
     if (!m_pending->Notice().empty()) {
         parts.push_back({FromAnsi(m_pending->Notice()), DeliveryAttentionColour});
         if (m_pending->LastCard() != nullptr) {
@@ -398,7 +401,7 @@ void TMainForm::PendingChanged()
                              device::DeliveryComplete(report[i].State) ? text : DeliveryAttentionColour});
         }
     }
-    m_deliveryLabel->ShowParts(parts);
+    m_deliveryLabel->ShowEntries(parts);
     m_deliveryLabel->ShowPending(FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
     m_resendButton->setEnabled(!m_pending->Empty());
 }

@@ -41,6 +41,7 @@ class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
 class PendingDeliveryFile;
+class PushProgressView;
 struct CardCellState;
 
 // The operator's whole working surface (`MainForm`): the spare card list with lending and return on
@@ -49,7 +50,8 @@ struct CardCellState;
 // Esc, and Enter anywhere but on another push button, close it. It owns the device link and supplies
 // it with the Qt pauses and reply box, and it is the card actions' operator. After each push it shows
 // in one line what every all-access door made of the card, and below it the doors that still owe a
-// card its delivery (kept across runs), which "Ponovi slanje" serves again.
+// card its delivery (kept across runs), which "Ponovi slanje" serves again; while a push runs, a bar
+// beside the line counts its pauses and the line gives each door's answer as soon as that door is done.
 // Creating it runs FormCreate (settings, connection, the two lists, the work mode); a failure there
 // goes to the general error report and the window is still made. UI thread only.
 class TMainForm final : public QWidget,
@@ -136,6 +138,7 @@ private:
     // Declared before the device link, which uses them to its end.
     WorkerReplyBox m_replyBox;
     PushSleeper m_sleeper;
+    std::unique_ptr<PushProgressView> m_pushProgress; // the bar and the line while a push runs
     std::unique_ptr<device::DeviceLink> m_deviceLink; // IdUDPServer1 and the push
     std::unique_ptr<workflows::CardActions> m_actions;
     std::unique_ptr<PendingDeliveryFile> m_pendingFile;

@@ -129,6 +129,7 @@ bool CardActions::PushTickets(bool enable)
         }
     };
     m_pushBegan = true;
+    m_link.SetPushedCard(m_card != nullptr ? std::optional<std::string>(m_card->Card) : std::nullopt);
     bool reached = false;
     try {
         reached = m_link.PushTickets(enable, points, tickets);

@@ -86,6 +86,7 @@ bool DeliveryResend::Resend(const PendingCard& card)
     const bool enable = CardIsOut(card);
     OutstandingPoints points(m_dm, std::move(outstanding));
     TimerAccessTicketZQCursor tickets(m_dm);
+    m_link.SetPushedCard(card.Card);
     bool reached = false;
     try {
         reached = m_link.PushTickets(enable, points, tickets);

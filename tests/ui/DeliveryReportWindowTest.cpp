@@ -21,6 +21,7 @@
 #include "ErrorReport.h"
 #include "MainForm.h"
 #include "NoWindowLeftOpen.h"
+#include "Pixels.h"
 #include "PosixUdpEndpoint.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
@@ -121,18 +122,6 @@ private:
     std::vector<std::unique_ptr<device::PosixUdpEndpoint>> m_holders;
     WindowDesk m_window; // last: the doors stand before the window opens
 };
-
-bool HasPixel(const QImage& image, const QColor& colour)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).rgb() == colour.rgb()) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // The statements that are not table descriptions (those come once per connection, whenever a table
 // is first opened).
@@ -308,8 +297,8 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    // Empty at the start; cleared while a push runs; filled when it ends, by every pushing action (a
-    // visit's end here); left as it was by actions that stop before the push.
+    // Empty at the start; naming the doors as they are served while a push runs; the report when it ends,
+    // after every pushing action (a visit's end here); left as it was by actions that stop before the push.
     void ReportFollowsThePushesOnly()
     {
         DoorDesk desk(m_hosts, {{"Ulaz", "silent"}});
@@ -340,7 +329,7 @@ private slots:
         QString duringPush = QStringLiteral("not looked at");
         QTimer::singleShot(1000, this, [&] { duringPush = label->text(); });
         desk.Press("StopButton", 0);
-        QCOMPARE(duringPush, QString());
+        QCOMPARE(duringPush, QString::fromUtf8("Uređaji (G-01): Ulaz: šalje se")); // the door being served
         QCOMPARE(label->text(), QString::fromUtf8("Uređaji (G-01): Ulaz: bez odgovora")); // silent again
         QCOMPARE(shown.Texts.size(), 3);
         QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NOT NULL"), std::string("1"));

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include "NoWindowLeftOpen.h"
+#include "Pixels.h"
 #include "DoorHosts.h"
 #include "AnsiText.h"
 #include "CardGrid.h"
@@ -241,18 +242,6 @@ QImage CellImage(CardGrid& grid, int row, int column)
 QColor Background(const QImage& cell)
 {
     return cell.pixelColor(cell.width() - 3, cell.height() / 2);
-}
-
-bool HasPixel(const QImage& cell, const QColor& colour)
-{
-    for (int y = 0; y < cell.height(); ++y) {
-        for (int x = 0; x < cell.width(); ++x) {
-            if (cell.pixelColor(x, y).rgb() == colour.rgb()) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 QColor IndicatorPixel(CardGrid& grid, int row)

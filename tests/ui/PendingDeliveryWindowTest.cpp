@@ -58,7 +58,7 @@ class PendingDesk final
 public:
     PendingDesk(const std::vector<DoorHost>& hosts, const QString& stateHome, const char* garageMode = "silent")
         : m_ports(device::test::FreeUdpPorts(2)), m_hosts(hosts),
-          m_window([this](selvo::test::TestDatabase& db) { Load(db); }, stateHome)
+          m_window([this](selvo::test::TestDatabase& db) { Load(db); }, std::nullopt, stateHome)
     {
         Sims.push_back(std::make_unique<SimulatedAccessPoint>(m_hosts[0], m_ports[0], "ok"));
         Sims.push_back(std::make_unique<SimulatedAccessPoint>(m_hosts[1], m_ports[1], garageMode));

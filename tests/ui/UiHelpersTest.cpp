@@ -10,11 +10,28 @@
 #include "NoWindowLeftOpen.h"
 #include "AnsiText.h"
 #include "ApplicationEvents.h"
+#include "DeliveryLabel.h"
 #include "ErrorReport.h"
+#include "Pixels.h"
 
 using namespace selvo::ui;
 
 namespace {
+
+// Whether some pixel is reddish: a red letter's edges blended into the background are still red
+// rather than grey.
+bool HasRedTint(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() - pixel.green() > 40 && pixel.red() - pixel.blue() > 40) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // Presses OK on the message box that is about to open, and remembers what it showed.
 struct BoxAnswer
@@ -263,6 +280,58 @@ private slots:
         QApplication::sendEvent(list.viewport(), &wheel);
         QCOMPARE(list.currentRow(), rowAfter);
         QCOMPARE(list.count(), 3);
+    }
+
+    // The line drawn entry by entry: each entry in its own colour, cut at the label's end with "…" in
+    // the colour of the entry it cuts off, the whole text in the tooltip.
+    void DeliveryLineEntriesKeepTheirColoursWhenCut_data()
+    {
+        QTest::addColumn<int>("room");      // pixels the label has beyond the entries before the red one
+        QTest::addColumn<bool>("cut");      // the line is too long for the label
+        QTest::addColumn<bool>("redEntry"); // some of the red entry's own letters are drawn
+
+        QTest::newRow("fits") << 1000 << false << true;
+        QTest::newRow("cut inside the red entry") << 60 << true << true;
+        // Only the "…" stands for the red entry, and it is red.
+        QTest::newRow("red entry cut off") << 0 << true << false;
+    }
+    void DeliveryLineEntriesKeepTheirColoursWhenCut()
+    {
+        QFETCH(int, room);
+        QFETCH(bool, cut);
+        QFETCH(bool, redEntry);
+
+        const QColor red(255, 64, 64);
+        const QColor black(Qt::black);
+        const QString head = QString::fromUtf8("Uređaji: Ulaz: potvrđeno; Garaža: šalje se; ");
+        const QString tail = QStringLiteral("Ulaz u upravnu zgradu, stepenište B, treći sprat: bez odgovora");
+        const QList<DeliveryLabel::Entry> entries = {
+            {QString::fromUtf8("Uređaji: "), black}, {QString::fromUtf8("Ulaz: potvrđeno"), black},
+            {QStringLiteral("; "), black},           {QString::fromUtf8("Garaža: šalje se"), black},
+            {QStringLiteral("; "), black},           {tail, red}};
+        QWidget panel;
+        DeliveryLabel line(&panel);
+        const QFontMetrics metrics = line.fontMetrics();
+        line.setGeometry(0, 0, metrics.horizontalAdvance(head) + metrics.horizontalAdvance(QChar(0x2026)) + room, 24);
+        line.ShowEntries(entries);
+
+        QCOMPARE(line.Entries(), entries);
+        QCOMPARE(line.text(), head + tail);
+        QCOMPARE(line.toolTip(), head + tail);
+        const QString shownText = line.ShownText();
+        QCOMPARE(shownText.endsWith(QChar(0x2026)), cut);
+        QCOMPARE(shownText.size() > head.size() + 1, redEntry);
+        const QImage drawn = line.grab().toImage();
+        QVERIFY(HasPixel(drawn, black));
+        // The "…" alone is too thin for a pixel of the pure colour: its dots are told by their tint.
+        const int ellipsisAt = cut ? metrics.horizontalAdvance(shownText.chopped(1)) : drawn.width();
+        QCOMPARE(HasRedTint(drawn.copy(ellipsisAt, 0, drawn.width() - ellipsisAt, drawn.height())), cut);
+        QCOMPARE(HasRedTint(drawn.copy(0, 0, ellipsisAt - 1, drawn.height())), redEntry);
+
+        // A whole report in one colour afterwards draws no entry colours any more.
+        line.ShowReport(head + tail, black);
+        QCOMPARE(line.Entries(), (QList<DeliveryLabel::Entry>{{head + tail, black}}));
+        QVERIFY(!HasRedTint(line.grab().toImage()));
     }
 
     void cleanup() { selvo::ui::VerifyNoWindowLeftOpen(); }
