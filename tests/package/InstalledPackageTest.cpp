@@ -182,8 +182,8 @@ public:
     // Whether a window of the process with that title is mapped and viewable (xdotool asks the server).
     bool ShowsWindow(pid_t pid, const std::string& title) const
     {
-        const std::string command = "DISPLAY=" + m_name + " xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                    " --name '^" + title + "$' 2>/dev/null";
+        const std::string command = "DISPLAY=" + m_name + " xdotool search --all --onlyvisible --pid " +
+                                    std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {
             throw std::runtime_error("cannot run xdotool");
