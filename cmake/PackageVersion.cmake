@@ -21,9 +21,16 @@ function(selvo_package_version out source_dir release)
     set(version ${release})
     if(SELVO_GIT)
         execute_process(COMMAND ${SELVO_GIT} -C ${source_dir} rev-parse --show-toplevel
-                        OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE not_git ERROR_QUIET)
+                        OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE not_git
+                        ERROR_VARIABLE git_error)
     else()
         set(not_git 1)
+    endif()
+    # A checkout that Git cannot read (no git, or one owned by another user: "dubious ownership")
+    # must not pass for a release.
+    if(not_git AND EXISTS ${source_dir}/.git)
+        message(FATAL_ERROR "${source_dir} is a Git checkout, but git cannot read it, so the package's version "
+                            "is unknown: ${git_error}")
     endif()
     # Only a tree that is itself a Git checkout counts, not one unpacked inside another repository.
     if(NOT not_git)
