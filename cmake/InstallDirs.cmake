@@ -18,8 +18,3 @@ else()
     set(SELVO_INSTALL_SHARE_DIR ${CMAKE_INSTALL_DATADIR})
     set(SELVO_DESKTOP_EXEC Selvo)
 endif()
-
-# Folders the install makes (and CPack's staging copy of them) get 0755 whatever the builder's umask:
-# under umask 077 they would otherwise be 0700, and no porter could start the program.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                                WORLD_READ WORLD_EXECUTE)

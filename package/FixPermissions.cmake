@@ -1,6 +1,6 @@
 # Run by CPack on its staging copy before it packs it, as dh_fixperms does for Debian's own packages:
 # folders 0755, programs 0755, everything else 0644, whatever the builder's umask made of them.
-# CMake's own default folder permissions miss the folders CPack makes above the installed ones.
+# CMake's install step makes folders with whatever modes the umask gives (0700 under umask 077).
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(entry IN LISTS entries)
     if(IS_SYMLINK "${entry}")
