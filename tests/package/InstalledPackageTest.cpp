@@ -1,9 +1,10 @@
 // The installed package at work: the program started the way the package offers it (the desktop
 // entry's command on the PATH), as a porter in the group tavrin-selvo, in the temporary root that
-// package-check installed it into, on a virtual X display, against the test server. The settings
-// come the way the package arranges them: through the link beside the program to
-// /etc/tavrin-selvo/Selvo.ini, which only root and the group may read, or, while that file is
-// missing, from the main product's settings that /etc/tavrin-selvo/registry.ini leads to.
+// package-check installed it into, on a virtual X display (or a headless Wayland compositor),
+// against the test server. The settings come the way the package arranges them: through the link
+// beside the program to /etc/tavrin-selvo/Selvo.ini, which only root and the group may read, or,
+// while that file is missing, from the main product's settings that /etc/tavrin-selvo/registry.ini
+// leads to.
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 
@@ -13,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,14 +202,13 @@ private:
 };
 
 // The installed program, started by the desktop entry's command as the porter in the package root
-// (tests/package/in-package-root, then setpriv), with nothing of the test's environment but the display.
-// Each step execs the next, so the process is the program's.
+// (tests/package/in-package-root, then setpriv), with nothing of the test's environment but what
+// reaches its display. Each step execs the next, so the process is the program's.
 class InstalledProgram final
 {
 public:
-    explicit InstalledProgram(const VirtualDisplay& display)
-        : m_child(Arguments(), {"DISPLAY=" + display.Name(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
-                                "HOME=/nonexistent"})
+    InstalledProgram(const std::vector<std::string>& display, const posix_spawn_file_actions_t* actions = nullptr)
+        : m_child(Arguments(), Environment(display), actions)
     {
     }
     Child& Process() { return m_child; }
@@ -226,9 +227,70 @@ private:
         args.insert(args.end(), command.begin(), command.end());
         return args;
     }
+    static std::vector<std::string> Environment(const std::vector<std::string>& display)
+    {
+        std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
+                                                "HOME=/nonexistent"};
+        environment.insert(environment.end(), display.begin(), display.end());
+        return environment;
+    }
 
     Child m_child;
 };
+
+// A Wayland compositor without a screen (weston's headless backend) for the time of a test. Its
+// socket is open to the porter.
+class HeadlessCompositor final
+{
+public:
+    HeadlessCompositor()
+        : m_folder(std::filesystem::temp_directory_path() / ("selvo-wayland-" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directory(m_folder);
+        std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        const std::string log = (m_folder / "weston.log").string();
+        ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        m_server.emplace(std::vector<std::string>{"weston", "--backend=headless-backend.so", "--socket=wayland-selvo",
+                                                  "--idle-time=0"},
+                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + m_folder.string(), "PATH=/usr/bin:/bin"},
+                         &actions);
+        ::posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!std::filesystem::exists(Socket())) {
+            if (std::chrono::steady_clock::now() > deadline || !m_server->Running()) {
+                throw std::runtime_error("weston did not open its socket; see " + log);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        using std::filesystem::perms;
+        std::filesystem::permissions(m_folder, perms::owner_all | perms::group_exec | perms::others_exec);
+        std::filesystem::permissions(Socket(), perms::all);
+    }
+    ~HeadlessCompositor()
+    {
+        m_server.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    HeadlessCompositor(const HeadlessCompositor&) = delete;
+    HeadlessCompositor& operator=(const HeadlessCompositor&) = delete;
+
+    std::filesystem::path Socket() const { return m_folder / "wayland-selvo"; }
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<Child> m_server;
+};
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 struct Login
 {
@@ -296,6 +358,14 @@ protected:
         // Qt's runtime folder for the porter, made in this machine's /tmp, which the root shares.
         std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("runtime-" + std::string(Porter)));
     }
+    // Settings that lead to the test database as its owner.
+    static std::string SettingsFor(TestDatabase& db)
+    {
+        const ServerAddress& server = db.Server();
+        return "[Database]\r\nHostName=" + server.Host + "\r\nDatabaseName=" + db.Name() +
+               "\r\nPort=" + std::to_string(server.Port) + "\r\nUsername=" + server.User +
+               "\r\nPassword=" + StoredPassword(server.Password) + "\r\n";
+    }
     // The settings, installed in the package root as the README tells the administrator to.
     static void InstallSettings(const std::string& text)
     {
@@ -316,14 +386,12 @@ TEST_F(InstalledPackage, PorterStartsTheEntryItShowsBothListsStaysUpAndEndsBySig
     TestDatabase db;
     const ServerAddress& server = db.Server();
     ASSERT_EQ(DesktopCommand(), std::vector<std::string>{"tavrin-selvo"});
-    ASSERT_NO_FATAL_FAILURE(InstallSettings("[Database]\r\nHostName=" + server.Host + "\r\nDatabaseName=" + db.Name() +
-                                            "\r\nPort=" + std::to_string(server.Port) + "\r\nUsername=" + server.User +
-                                            "\r\nPassword=" + StoredPassword(server.Password) + "\r\n"));
+    ASSERT_NO_FATAL_FAILURE(InstallSettings(SettingsFor(db)));
     ASSERT_EQ(std::filesystem::status(Etc() / "Selvo.ini").permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::none);
 
     const VirtualDisplay display;
-    InstalledProgram program(display);
+    InstalledProgram program({"DISPLAY=" + display.Name()});
     const Login login = AwaitBothLists(db, program.Process());
     EXPECT_EQ(login.Argument.rfind(server.User + "@", 0), 0U) << login.Argument;
 
@@ -335,6 +403,44 @@ TEST_F(InstalledPackage, PorterStartsTheEntryItShowsBothListsStaysUpAndEndsBySig
     ::kill(program.Process().Pid(), SIGTERM);
     const int status = program.Process().Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the program " << DescribeEnd(status);
+}
+
+// On a Wayland desktop the compositor matches the window to its menu entry by the app id, which is
+// the desktop file name the program sets; Qt's Wayland plugin is the package's Recommends. The
+// client library's protocol log shows what the program told the compositor.
+TEST_F(InstalledPackage, OnWaylandTheWindowCarriesTheDesktopEntrysName)
+{
+    TestDatabase db;
+    ASSERT_NO_FATAL_FAILURE(InstallSettings(SettingsFor(db)));
+    const HeadlessCompositor compositor;
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("selvo-wayland-client-" + std::to_string(::getpid()) + ".log");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+    std::string protocol;
+    {
+        InstalledProgram program(
+            {"WAYLAND_DISPLAY=" + compositor.Socket().string(), "QT_QPA_PLATFORM=wayland", "WAYLAND_DEBUG=client"},
+            &actions);
+        ::posix_spawn_file_actions_destroy(&actions);
+        AwaitBothLists(db, program.Process());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline && program.Process().Running() &&
+               ReadText(log).find("set_title(\"Tavrin Selvo\")") == std::string::npos) {
+            std::this_thread::sleep_for(100ms);
+        }
+        protocol = ReadText(log);
+    }
+    std::filesystem::remove(log);
+
+    ASSERT_NE(protocol.find("set_title(\"Tavrin Selvo\")"), std::string::npos) << "no main window on Wayland:\n"
+                                                                               << protocol.substr(0, 4000);
+    EXPECT_NE(protocol.find("set_app_id(\"tavrin-selvo\")"), std::string::npos)
+        << "app ids set: "
+        << protocol.substr(
+               protocol.find("set_app_id") == std::string::npos ? protocol.size() : protocol.find("set_app_id"), 200);
 }
 
 // Without Selvo.ini the link beside the program leads nowhere, which counts as no settings file of
@@ -357,7 +463,7 @@ TEST_F(InstalledPackage, WithoutSelvoIniTheProductSettingsAreRead)
     Login login;
     {
         const VirtualDisplay display;
-        InstalledProgram program(display);
+        InstalledProgram program({"DISPLAY=" + display.Name()});
         login = AwaitBothLists(db, program.Process());
     }
     db.Exec("DROP USER '" + user + "'@'127.0.0.1'");
