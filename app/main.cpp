@@ -30,6 +30,8 @@ int main(int argc, char** argv)
     }
 
     selvo::ui::SelvoApplication application(argc, argv);
+    // Desktops match the window to its menu entry, tavrin-selvo.desktop, by this name (Wayland's app id).
+    selvo::ui::SelvoApplication::setDesktopFileName(QStringLiteral("tavrin-selvo"));
     const selvo::FileRegistry registry;
 
     // The data module first: the window uses it from its creation on, and it goes last.
