@@ -54,9 +54,10 @@ std::size_t PushSecondsLeft(const PushProgress& progress);
 // "<done> / <all> (još oko <s> s)", for example "3 / 7 (još oko 8 s)" (Windows-1250 bytes).
 std::string PushProgressText(const PushProgress& progress);
 
-// The delivery line while the push runs, as entries: the same lead (naming the card when it is known) and "name: state" entries joined by
-// "; " as the finished report, a point still to come reading "čeka", the point being served "šalje se",
-// and a point that is done its own state, which wants attention as in the finished report.
+// The delivery line while the push runs, as entries: the same lead (naming the card when it is known)
+// and "name: state" entries joined by "; " as the finished report, a point still to come reading
+// "čeka", the point being served "šalje se", and a point that is done its own state, which wants
+// attention as in the finished report.
 std::vector<DeliveryEntry> PushProgressEntries(const PushProgress& progress);
 
 // Told by the ticket push as it goes: when it has counted its pauses (before its first frame), when it is

@@ -329,7 +329,7 @@ private slots:
         QString duringPush = QStringLiteral("not looked at");
         QTimer::singleShot(1000, this, [&] { duringPush = label->text(); });
         desk.Press("StopButton", 0);
-        QCOMPARE(duringPush, QString::fromUtf8("Uređaji (G-01): Ulaz: šalje se")); // the door being served
+        QCOMPARE(duringPush, QString::fromUtf8("Uređaji (G-01): Ulaz: šalje se"));        // the door being served
         QCOMPARE(label->text(), QString::fromUtf8("Uređaji (G-01): Ulaz: bez odgovora")); // silent again
         QCOMPARE(shown.Texts.size(), 3);
         QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NOT NULL"), std::string("1"));

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,9 +189,23 @@ private slots:
 
         desk.Garage("ok");
         const std::vector<device::test::SimFrame> before = desk.Sims[0]->Frames(1);
+        // The re-send is followed like any push: the bar counts its two pauses (one frame, one door) and
+        // the line names the card and the one door it serves.
+        auto* bar = desk.Form().findChild<QProgressBar*>(QStringLiteral("PushProgress"));
+        QVERIFY(bar != nullptr);
+        QStringList followed;
+        connect(bar, &QProgressBar::valueChanged, this, [&] {
+            followed << QStringLiteral("%1 %2: %3").arg(bar->isVisible()).arg(bar->text(), desk.Label()->text());
+        });
         // The accelerator clicks after the button's brief press.
         QTest::keyClick(&desk.Form(), Qt::Key_S, Qt::AltModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!desk.Resend()->isEnabled(), 20000);
+        bar->disconnect(this);
+        QCOMPARE(followed,
+                 (QStringList{QString::fromUtf8("1 0 / 2 (još oko 4 s): Uređaji (REZ-01): Garaža: čeka"),
+                              QString::fromUtf8("1 1 / 2 (još oko 2 s): Uređaji (REZ-01): Garaža: šalje se"),
+                              QString::fromUtf8("1 2 / 2 (još oko 0 s): Uređaji (REZ-01): Garaža: šalje se")}));
+        QVERIFY(bar->isHidden());
 
         const auto frames = desk.Sims[1]->Frames(1);
         QCOMPARE(frames.size(), std::size_t(1));
