@@ -123,22 +123,8 @@ bool CardActions::PushTickets(bool enable)
 {
     TimerAccessPointZQCursor points(m_dm);
     TimerAccessTicketZQCursor tickets(m_dm);
-    const auto record = [this] {
-        if (m_pending != nullptr && m_card != nullptr) {
-            m_pending->Record(*m_card, m_link.LastDelivery());
-        }
-    };
     m_pushBegan = true;
-    m_link.SetPushedCard(m_card != nullptr ? std::optional<std::string>(m_card->Card) : std::nullopt);
-    bool reached = false;
-    try {
-        reached = m_link.PushTickets(enable, points, tickets);
-    } catch (...) {
-        record();
-        throw;
-    }
-    record();
-    return reached;
+    return PushRecorded(m_link, m_pending, m_card, enable, points, tickets);
 }
 
 // Gives the card its tickets and writes it into every all-access point: on its first use one new

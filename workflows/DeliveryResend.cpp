@@ -86,16 +86,7 @@ bool DeliveryResend::Resend(const PendingCard& card)
     const bool enable = CardIsOut(card);
     OutstandingPoints points(m_dm, std::move(outstanding));
     TimerAccessTicketZQCursor tickets(m_dm);
-    m_link.SetPushedCard(card.Card);
-    bool reached = false;
-    try {
-        reached = m_link.PushTickets(enable, points, tickets);
-    } catch (...) {
-        m_pending.Record(card, m_link.LastDelivery());
-        throw;
-    }
-    m_pending.Record(card, m_link.LastDelivery());
-    return reached;
+    return PushRecorded(m_link, &m_pending, &card, enable, points, tickets);
 }
 
 // The card's state as the database has it at this moment: another desk may have taken it back.

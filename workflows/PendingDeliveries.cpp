@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+
+#include "DeviceLink.h"
 
 namespace selvo::workflows {
 
@@ -167,6 +170,26 @@ void PendingDeliveries::Tell()
     if (m_watcher != nullptr) {
         m_watcher->PendingChanged();
     }
+}
+
+bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
+                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets)
+{
+    link.SetPushedCard(card != nullptr ? std::optional<std::string>(card->Card) : std::nullopt);
+    const auto record = [&] {
+        if (pending != nullptr && card != nullptr) {
+            pending->Record(*card, link.LastDelivery());
+        }
+    };
+    bool reached = false;
+    try {
+        reached = link.PushTickets(enable, points, tickets);
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
+    return reached;
 }
 
 } // namespace selvo::workflows

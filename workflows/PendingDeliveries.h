@@ -8,6 +8,12 @@
 #include "DeliveryReport.h"
 #include "Operator.h"
 
+namespace selvo::device {
+class DeviceLink;
+class TimerAccessPointCursor;
+class TimerAccessTicketCursor;
+} // namespace selvo::device
+
 namespace selvo::workflows {
 
 // The outstanding list's texts: Windows-1250 bytes (0xE6 c with acute, 0xE8 c with caron).
@@ -128,5 +134,11 @@ private:
     bool m_unsaved = false; // the last write failed
     PendingWatcher* m_watcher = nullptr;
 };
+
+// Pushes the card's tickets through the link and records in the list what each door made of them,
+// however the push ends; the link is told the card for its progress line. Without a list or a card
+// nothing is recorded. The push's result: false when a point could not be reached.
+bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
+                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets);
 
 } // namespace selvo::workflows
