@@ -75,6 +75,30 @@ std::string DeliveryReportLead(std::string_view card)
     return lead;
 }
 
+std::vector<DeliveryEntry> DeliveryLineEntries(std::string lead, std::vector<DeliveryEntry> points)
+{
+    std::vector<DeliveryEntry> entries;
+    entries.reserve(2 * points.size() + 1);
+    entries.push_back({std::move(lead), false});
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) {
+            entries.push_back({std::string(DeliveryEntrySeparator), false});
+        }
+        entries.push_back(std::move(points[i]));
+    }
+    return entries;
+}
+
+std::vector<DeliveryEntry> DeliveryReportEntries(const DeliveryReport& report, std::string_view card)
+{
+    std::vector<DeliveryEntry> points;
+    points.reserve(report.size());
+    for (const PointDelivery& point : report) {
+        points.push_back({DeliveryEntryText(point), !DeliveryComplete(point.State)});
+    }
+    return DeliveryLineEntries(DeliveryReportLead(card), std::move(points));
+}
+
 bool DeliveryComplete(DeliveryState state)
 {
     return state == DeliveryState::Confirmed || state == DeliveryState::NoTicket;

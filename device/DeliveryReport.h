@@ -37,6 +37,16 @@ using DeliveryReport = std::vector<PointDelivery>;
 inline constexpr std::string_view DeliveryEntrySeparator = "; ";
 inline constexpr std::string_view DeliveryNameSeparator = ": ";
 
+// One piece of the delivery line, drawn in its own colour: in the window text colour, or in the colour
+// that asks the porter to look.
+struct DeliveryEntry
+{
+    std::string Text; // Windows-1250 bytes
+    bool Attention = false;
+
+    bool operator==(const DeliveryEntry&) const = default;
+};
+
 // The state as the porter reads it (Windows-1250 bytes).
 std::string_view DeliveryStateText(DeliveryState state);
 
@@ -52,6 +62,13 @@ std::string DeliveryEntryText(const PointDelivery& point);
 
 // "Uređaji (<card>): ", the lead of the line that reports a push of the card (Windows-1250 bytes).
 std::string DeliveryReportLead(std::string_view card);
+
+// The line as entries: the lead, then the points' entries joined by separator entries.
+std::vector<DeliveryEntry> DeliveryLineEntries(std::string lead, std::vector<DeliveryEntry> points);
+
+// The line that reports a push of the card as entries, as DeliveryReportText(report, card) reads: each
+// point's "name: state" wants attention unless the point needs nothing more.
+std::vector<DeliveryEntry> DeliveryReportEntries(const DeliveryReport& report, std::string_view card);
 
 // True for a confirmation or no ticket: the point needs nothing more for the card.
 bool DeliveryComplete(DeliveryState state);

@@ -35,13 +35,9 @@ std::string PushProgressText(const PushProgress& progress)
 
 std::vector<DeliveryEntry> PushProgressEntries(const PushProgress& progress)
 {
-    std::vector<DeliveryEntry> entries;
-    entries.push_back({progress.Card ? DeliveryReportLead(*progress.Card) : DeliveryReportText({}), false});
-    for (std::size_t i = 0; i < progress.Points.size(); ++i) {
-        const ProgressPoint& point = progress.Points[i];
-        if (i > 0) {
-            entries.push_back({std::string(DeliveryEntrySeparator), false});
-        }
+    std::vector<DeliveryEntry> points;
+    points.reserve(progress.Points.size());
+    for (const ProgressPoint& point : progress.Points) {
         DeliveryEntry entry{point.Name + std::string(DeliveryNameSeparator), false};
         switch (point.Step) {
         case PointStep::Waiting:
@@ -55,9 +51,10 @@ std::vector<DeliveryEntry> PushProgressEntries(const PushProgress& progress)
             entry.Attention = !DeliveryComplete(point.State);
             break;
         }
-        entries.push_back(std::move(entry));
+        points.push_back(std::move(entry));
     }
-    return entries;
+    return DeliveryLineEntries(progress.Card ? DeliveryReportLead(*progress.Card) : DeliveryReportText({}),
+                               std::move(points));
 }
 
 } // namespace selvo::device

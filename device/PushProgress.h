@@ -38,16 +38,6 @@ struct PushProgress
     bool operator==(const PushProgress&) const = default;
 };
 
-// One piece of the delivery line, drawn in its own colour: in the window text colour, or in the colour
-// that asks the porter to look.
-struct DeliveryEntry
-{
-    std::string Text; // Windows-1250 bytes
-    bool Attention = false;
-
-    bool operator==(const DeliveryEntry&) const = default;
-};
-
 // The seconds a push still takes at 2 s a pause, whole.
 std::size_t PushSecondsLeft(const PushProgress& progress);
 

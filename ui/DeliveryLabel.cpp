@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include "AnsiText.h"
+
 namespace selvo::ui {
 
 DeliveryLabel::DeliveryLabel(QWidget* parent) : QLabel(parent)
@@ -32,6 +34,17 @@ void DeliveryLabel::ShowEntries(const QList<Entry>& entries)
     setText(whole);
     UpdateToolTip();
     update();
+}
+
+void DeliveryLabel::ShowEntries(const std::vector<device::DeliveryEntry>& entries, const QColor& normal,
+                                const QColor& attention)
+{
+    QList<Entry> shown;
+    shown.reserve(static_cast<qsizetype>(entries.size()));
+    for (const device::DeliveryEntry& entry : entries) {
+        shown.push_back({FromAnsi(entry.Text), entry.Attention ? attention : normal});
+    }
+    ShowEntries(shown);
 }
 
 void DeliveryLabel::ShowPending(const QString& text, const QColor& colour)

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QList>
 
+#include "DeliveryReport.h"
+
 namespace selvo::ui {
 
 // The main window's delivery report (`DeliveryLabel`): read-only, never focused and outside the Tab
@@ -31,6 +33,9 @@ public:
     void ShowReport(const QString& text, const QColor& colour);
     // The first line made of entries, each in its own colour.
     void ShowEntries(const QList<Entry>& entries);
+    // The same for entries of the device's line (Windows-1250 bytes), in `normal` or, where they want
+    // attention, in `attention`.
+    void ShowEntries(const std::vector<device::DeliveryEntry>& entries, const QColor& normal, const QColor& attention);
     // What the first line is made of.
     const QList<Entry>& Entries() const { return m_entries; }
     // The second line, in one colour; an empty text removes it.

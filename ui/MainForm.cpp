@@ -382,26 +382,19 @@ void TMainForm::PushEnded(const device::DeliveryReport& /*report*/)
 
 void TMainForm::PendingChanged()
 {
-    const QColor text = palette().color(QPalette::WindowText);
-    QList<DeliveryLabel::Entry> parts;
+    std::vector<device::DeliveryEntry> line;
     if (!m_pending->Notice().empty()) {
-        parts.push_back({FromAnsi(m_pending->Notice()), DeliveryAttentionColour});
+        line.push_back({m_pending->Notice(), true});
         if (m_pending->LastCard() != nullptr) {
-            parts.push_back({QStringLiteral("; "), text});
+            line.push_back({std::string(device::DeliveryEntrySeparator), false});
         }
     }
     if (const workflows::PendingCard* card = m_pending->LastCard()) {
-        parts.push_back({FromAnsi(device::DeliveryReportLead(card->Card)), text});
-        const device::DeliveryReport& report = m_pending->LastReport();
-        for (std::size_t i = 0; i < report.size(); ++i) {
-            if (i > 0) {
-                parts.push_back({QStringLiteral("; "), text});
-            }
-            parts.push_back({FromAnsi(device::DeliveryEntryText(report[i])),
-                             device::DeliveryComplete(report[i].State) ? text : DeliveryAttentionColour});
-        }
+        const std::vector<device::DeliveryEntry> report =
+            device::DeliveryReportEntries(m_pending->LastReport(), card->Card);
+        line.insert(line.end(), report.begin(), report.end());
     }
-    m_deliveryLabel->ShowEntries(parts);
+    m_deliveryLabel->ShowEntries(line, palette().color(QPalette::WindowText), DeliveryAttentionColour);
     m_deliveryLabel->ShowPending(FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
     m_resendButton->setEnabled(!m_pending->Empty());
 }

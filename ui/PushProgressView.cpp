@@ -43,12 +43,8 @@ void PushProgressView::PushProgressed(const device::PushProgress& progress)
     if (m_bar->isHidden()) {
         ShowBar();
     }
-    const QColor normal = m_panel.palette().color(QPalette::WindowText);
-    QList<DeliveryLabel::Entry> entries;
-    for (const device::DeliveryEntry& entry : device::PushProgressEntries(progress)) {
-        entries.push_back({FromAnsi(entry.Text), entry.Attention ? m_attention : normal});
-    }
-    m_line.ShowEntries(entries);
+    m_line.ShowEntries(device::PushProgressEntries(progress), m_panel.palette().color(QPalette::WindowText),
+                       m_attention);
     // The bar moves last: whoever watches it sees the line of the same step.
     m_bar->setRange(0, static_cast<int>(progress.Pauses));
     // The format's own placeholders start with "%"; the text has none.

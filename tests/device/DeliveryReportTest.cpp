@@ -364,5 +364,24 @@ TEST(DeliveryText, OnlyConfirmationsAndMissingTicketsNeedNoAttention)
     }
 }
 
+// The line as entries reads as the text does, and only the points that need more are marked.
+TEST(DeliveryText, EntriesReadAsTheTextAndMarkEachPointThatNeedsMore)
+{
+    const DeliveryReport report = {{"Ulaz", State::Confirmed}, {"Jug", State::NoReply}, {"Sever", State::NoTicket}};
+    const std::vector<DeliveryEntry> entries = DeliveryReportEntries(report, "G-01");
+    std::string joined;
+    for (const DeliveryEntry& entry : entries) {
+        joined += entry.Text;
+    }
+    EXPECT_EQ(joined, DeliveryReportText(report, "G-01"));
+    EXPECT_THAT(entries, ElementsAre(DeliveryEntry{DeliveryReportLead("G-01"), false},
+                                     DeliveryEntry{"Ulaz: potvr\xf0"
+                                                   "eno",
+                                                   false},
+                                     DeliveryEntry{"; ", false}, DeliveryEntry{"Jug: bez odgovora", true},
+                                     DeliveryEntry{"; ", false}, DeliveryEntry{"Sever: nema tiketa", false}));
+    EXPECT_THAT(DeliveryReportEntries({}, "G-01"), ElementsAre(DeliveryEntry{DeliveryReportLead("G-01"), false}));
+}
+
 } // namespace
 } // namespace selvo::device
