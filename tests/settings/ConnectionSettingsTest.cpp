@@ -408,7 +408,7 @@ TEST(ExecutablePath, NamesThisTestProgram)
 {
     const std::filesystem::path path = ExecutablePath();
     EXPECT_TRUE(path.is_absolute());
-    EXPECT_EQ(path.filename(), "app_tests");
+    EXPECT_EQ(path.filename(), "settings_tests");
     EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
