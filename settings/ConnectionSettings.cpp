@@ -89,7 +89,11 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         settings.Password = stored.empty() ? BuiltInDefaultPassword() : DecodePassword(stored);
         settings.WorkMode = profile.ReadInteger("Options", "Mode", 0);
         settings.SslMode = profile.ReadString("Database", "SslMode", "");
-        const std::filesystem::path folder = ownPath.parent_path();
+        // The folder the file really is in: the package's Selvo.ini is a link into /etc/tavrin-selvo.
+        std::filesystem::path folder = std::filesystem::canonical(ownPath, error).parent_path();
+        if (error) {
+            folder = ownPath.parent_path();
+        }
         settings.SslCa = SettingsFilePath(profile, "SslCa", folder);
         settings.SslCert = SettingsFilePath(profile, "SslCert", folder);
         settings.SslKey = SettingsFilePath(profile, "SslKey", folder);

@@ -21,8 +21,8 @@ struct ConnectionSettings
     std::int32_t WorkMode = 0; // the window copies it into the data module's WorkMode
     // TLS to the database, named as the MySQL and MariaDB clients name it. The mode is kept as written
     // (empty when absent: no TLS); the connection judges it, so a wrong one fails the connecting and
-    // never the reading. The PEM files are local paths, a relative one already taken from the settings
-    // file's folder; empty when absent. Only the own settings file has them.
+    // never the reading. The PEM files are local paths, a relative one already taken from the folder the
+    // settings file is in (a link followed); empty when absent. Only the own settings file has them.
     std::string SslMode;
     std::string SslCa;
     std::string SslCert;

@@ -299,6 +299,20 @@ TEST_P(TlsKeys, AreReadFromTheOwnFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsKeys, testing::ValuesIn(TlsCases), CaseName());
 
+// The Debian package's Selvo.ini beside the program is a link to the administrator's file.
+TEST_F(SettingsFixture, RelativeTlsPathsAreTakenFromWhereALinkedSettingsFileIs)
+{
+    const std::filesystem::path real =
+        m_folder.Write("etc/Selvo.ini", "[Database]\nSslMode=VERIFY_CA\nSslCa=site-ca.pem\nSslCert=/abs/desk.pem\n");
+    std::filesystem::create_directories(OwnFile().parent_path());
+    std::filesystem::create_symlink(real, OwnFile());
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    EXPECT_EQ(settings.SslCa, (std::filesystem::canonical(real).parent_path() / "site-ca.pem").string());
+    EXPECT_EQ(settings.SslCert, "/abs/desk.pem");
+}
+
 TEST_F(SettingsFixture, ProductFileGivesNoTls)
 {
     WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini",
