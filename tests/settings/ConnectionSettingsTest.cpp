@@ -313,6 +313,21 @@ TEST_F(SettingsFixture, RelativeTlsPathsAreTakenFromWhereALinkedSettingsFileIs)
     EXPECT_EQ(settings.SslCert, "/abs/desk.pem");
 }
 
+// The example the package installs, copied as it is: the defaults, in clear text as before.
+TEST_F(SettingsFixture, ShippedExampleReadsAsTheDefaultsWithoutTls)
+{
+    std::filesystem::create_directories(OwnFile().parent_path());
+    std::filesystem::copy_file(SELVO_EXAMPLE_SETTINGS, OwnFile());
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    ExpectSettings(settings, {"127.0.0.1", "vardeno", "vardeno", DefaultPassword, 3306, 0});
+    EXPECT_EQ(settings.SslMode, "");
+    EXPECT_EQ(settings.SslCa, "");
+    EXPECT_EQ(settings.SslCert, "");
+    EXPECT_EQ(settings.SslKey, "");
+}
+
 TEST_F(SettingsFixture, ProductFileGivesNoTls)
 {
     WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini",
