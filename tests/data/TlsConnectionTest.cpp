@@ -1,6 +1,7 @@
 // TLS to the database against real servers: the fixture's TLS server (require_secure_transport, the
 // certificates made with openssl when it started), the plain server, and a private one whose
 // certificate names another host.
+#include <cstdlib>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -149,6 +150,22 @@ TEST_F(TlsSession, ANewSessionAfterALostOneIsEncryptedToo)
 
     EXPECT_FALSE(SessionCipher(Dm.ZConnection).empty());
     EXPECT_NE(Dm.ZConnection.ThreadId(), first);
+}
+
+// Only SslCa is trusted, never the system's store: a certificate that chains to a CA the system trusts
+// (here through OpenSSL's SSL_CERT_FILE) but not to SslCa fails both checking modes.
+TEST_F(TlsSession, OnlySslCaIsTrustedNotTheSystemsCertificates)
+{
+    ASSERT_EQ(::setenv("SSL_CERT_FILE", (Db.Server().Certificates + "/ca.pem").c_str(), 1), 0);
+    for (const char* mode : {"VERIFY_CA", "VERIFY_IDENTITY"}) {
+        SCOPED_TRACE(mode);
+        TTavrinReserveGuestDM dm;
+        Db.Configure(dm.ZConnection);
+        dm.ZConnection.Tls = {mode, Db.Server().Certificates + "/foreign-ca.pem", "", ""};
+        EXPECT_EQ(ConnectFailure(dm.ZConnection),
+                  "SQL Error: TLS/SSL error: self-signed certificate in certificate chain");
+    }
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 // The plain server offers no TLS. Connector/C would go on in clear text after the login; the connection
