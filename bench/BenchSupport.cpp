@@ -22,13 +22,14 @@ extern char** environ;
 
 namespace selvo::bench {
 
-BenchServer::BenchServer()
+BenchServer::BenchServer(bool tls)
 {
-    if (const char* state = std::getenv("SELVO_BENCH_SERVER"); state != nullptr && *state != '\0') {
+    if (const char* state = std::getenv(tls ? "SELVO_BENCH_TLS_SERVER" : "SELVO_BENCH_SERVER");
+        state != nullptr && *state != '\0') {
         m_address = test::ReadServerState(state);
         return;
     }
-    m_own.emplace();
+    m_own.emplace(tls ? test::PrivateServer::Tls::ServerCertificate : test::PrivateServer::Tls::None);
     m_address = m_own->Address();
 }
 
@@ -54,9 +55,32 @@ void SetGeneralLog(TestDatabase& db, bool on)
     db.Exec(on ? "SET GLOBAL general_log = 1" : "SET GLOBAL general_log = 0");
 }
 
-void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm)
+BenchTls TlsFor(const ServerAddress& server)
+{
+    if (server.Certificates.empty()) {
+        return {};
+    }
+    return {"VERIFY_IDENTITY", server.Certificates + "/ca.pem"};
+}
+
+std::string BenchTls::DatabaseKeys() const
+{
+    return Mode.empty() ? std::string() : "SslMode=" + Mode + "\r\nSslCa=" + Ca + "\r\n";
+}
+
+std::vector<std::string> BenchTls::ClientOptions() const
+{
+    if (Mode.empty()) {
+        return {};
+    }
+    return {"--ssl", "--ssl-ca=" + Ca, "--ssl-verify-server-cert"};
+}
+
+void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm, const BenchTls& tls)
 {
     db.Configure(dm.ZConnection);
+    dm.ZConnection.Tls.Mode = tls.Mode;
+    dm.ZConnection.Tls.Ca = tls.Ca;
     dm.ZConnection.Connect();
     dm.SpareCardZQ.SetSQL(std::string(data::SpareCardListSql));
     dm.SpareCardZQ.Open();
@@ -64,7 +88,7 @@ void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm)
     dm.GuestCardZQ.Open();
 }
 
-ProgramFolder::ProgramFolder(const TestDatabase& db)
+ProgramFolder::ProgramFolder(const TestDatabase& db, const BenchTls& tls)
 {
     m_dir = MakeTempDir("selvo-bench-program");
     // The stored form of the password: every byte moved up by 5.
@@ -74,8 +98,8 @@ ProgramFolder::ProgramFolder(const TestDatabase& db)
     }
     std::ofstream ini(m_dir + "/Selvo.ini");
     ini << "[Database]\r\nHostName=" << db.Server().Host << "\r\nDatabaseName=" << db.Name()
-        << "\r\nPort=" << db.Server().Port << "\r\nUsername=" << db.Server().User << "\r\nPassword=" << stored
-        << "\r\n[Options]\r\nMode=0\r\n";
+        << "\r\nPort=" << db.Server().Port << "\r\nUsername=" << db.Server().User << "\r\nPassword=" << stored << "\r\n"
+        << tls.DatabaseKeys() << "[Options]\r\nMode=0\r\n";
     if (!ini) {
         throw std::runtime_error("cannot write " + m_dir + "/Selvo.ini");
     }
@@ -238,16 +262,20 @@ ClientRun RunProcess(const std::vector<std::string>& command, bool quiet)
     return run;
 }
 
-ClientRun RunClient(const ServerAddress& server, const std::string& database, const std::vector<std::string>& sql)
+ClientRun RunClient(const ServerAddress& server, const std::string& database, const std::vector<std::string>& sql,
+                    const BenchTls& tls)
 {
     std::string statements;
     for (const auto& statement : sql) {
         statements += statement + ";";
     }
-    return RunProcess({"mariadb", "--no-defaults", "-h" + server.Host, "-P" + std::to_string(server.Port),
-                       "-u" + server.User, "-p" + server.Password, "--default-character-set=latin1", database, "-e",
-                       statements},
-                      true);
+    std::vector<std::string> command = {"mariadb", "--no-defaults"};
+    const std::vector<std::string> options = tls.ClientOptions();
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(),
+                   {"-h" + server.Host, "-P" + std::to_string(server.Port), "-u" + server.User, "-p" + server.Password,
+                    "--default-character-set=latin1", database, "-e", statements});
+    return RunProcess(command, true);
 }
 
 std::string Format(const char* format, double value)

@@ -30,10 +30,11 @@ using selvo::test::TestDatabase;
 
 // The server of this run: the one named by SELVO_BENCH_SERVER (a mariadb-fixture state file, left
 // running), or else a private one started with the test fixture's script and stopped when this goes.
+// With `tls`, the server that requires TLS: SELVO_BENCH_TLS_SERVER, or else a private one.
 class BenchServer final
 {
 public:
-    BenchServer();
+    explicit BenchServer(bool tls = false);
     ~BenchServer();
     BenchServer(const BenchServer&) = delete;
     BenchServer& operator=(const BenchServer&) = delete;
@@ -52,16 +53,28 @@ void InsertRows(TestDatabase& db, const std::string& table, const std::string& c
 // Server-wide: the general log costs every statement the same; the timing benchmarks switch it off.
 void SetGeneralLog(TestDatabase& db, bool on);
 
+// The TLS settings start-up uses against a TLS server: the host checked against the server's CA. For
+// the data module, the settings file's [Database] keys and the mariadb client's options.
+struct BenchTls
+{
+    std::string Mode;
+    std::string Ca;
+    std::string DatabaseKeys() const;
+    std::vector<std::string> ClientOptions() const;
+};
+// VERIFY_IDENTITY with the server's CA when it has certificates; no TLS for a plain server.
+BenchTls TlsFor(const ServerAddress& server);
+
 // What start-up does with the data module: its settings pointed at the database, connected, both card
 // lists open.
-void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm);
+void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm, const BenchTls& tls = {});
 
 // A folder holding the program's path (`Selvo`, never run) and its Selvo.ini pointing at the database,
 // as the program finds its settings beside itself; removed when this goes.
 class ProgramFolder final
 {
 public:
-    explicit ProgramFolder(const TestDatabase& db);
+    explicit ProgramFolder(const TestDatabase& db, const BenchTls& tls = {});
     ~ProgramFolder();
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -119,7 +132,8 @@ struct ClientRun
     double Milliseconds = 0;
     long PeakKilobytes = 0;
 };
-ClientRun RunClient(const ServerAddress& server, const std::string& database, const std::vector<std::string>& sql);
+ClientRun RunClient(const ServerAddress& server, const std::string& database, const std::vector<std::string>& sql,
+                    const BenchTls& tls = {});
 
 // Spawns a command and waits; throws unless it exits with 0. Wall time in ms and peak memory.
 ClientRun RunProcess(const std::vector<std::string>& command, bool quiet);

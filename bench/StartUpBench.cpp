@@ -1,5 +1,6 @@
 // Start-up until both card lists are open, with 10 000 spare and 10 000 guest cards, against the
-// mariadb command-line client running the same two statements into /dev/null.
+// mariadb command-line client running the same two statements into /dev/null; once in clear text and
+// once over TLS (VERIFY_IDENTITY, the client with the same CA and the host checked).
 //
 //   start_up_bench [runs]
 //
@@ -43,11 +44,11 @@ void CheckLists(const TTavrinReserveGuestDM& dm)
 }
 
 // What FormCreate does with the connection and the lists, on the data module alone.
-double DataModuleStartUp(const TestDatabase& db)
+double DataModuleStartUp(const TestDatabase& db, const BenchTls& tls)
 {
     const auto start = Clock::now();
     TTavrinReserveGuestDM dm;
-    OpenCardLists(db, dm);
+    OpenCardLists(db, dm, tls);
     const double ms = MillisecondsSince(start);
     CheckLists(dm);
     return ms;
@@ -78,6 +79,94 @@ int OnceMain(int argc, char** argv)
 }
 #endif
 
+// Every other spare card lent, every other guest card with an open visit: both joins give names.
+void Fill(TestDatabase& db)
+{
+    AddEmployees(db, CardsPerList / 2);
+    AddCards(db, CardsPerList, CardsPerList, [](int i) { return i % 2 == 0 ? i / 2 + 1 : 0; });
+    InsertRows(db, "timerguest", "firstname, lastname, personalidentificator, startdatetime, employeecardid",
+               CardsPerList / 2, [](int i) {
+                   return "('Gost" + std::to_string(i) + "','Posetilac" + std::to_string(i) +
+                          "','0101990','2024-03-05 08:00:00'," + std::to_string(CardsPerList + 2 * i + 1) + ")";
+               });
+}
+
+// Start-up against one server (with the TLS settings given, none for clear text), against the mariadb
+// client connecting with the same TLS options.
+Result MeasureStartUp(TestDatabase& db, const BenchTls& tls, int runs, const std::string& name,
+                      const std::string& clientName)
+{
+    Fill(db);
+    SetGeneralLog(db, false);
+    const std::vector<std::string> statements = {std::string(selvo::data::SpareCardListSql),
+                                                 std::string(selvo::data::GuestCardListSql)};
+
+    std::vector<double> program;
+    std::vector<double> dataModule;
+    std::vector<double> client;
+    long clientPeak = 0;
+#ifdef SELVO_BENCH_GUI
+    ProgramFolder folder(db, tls);
+    std::vector<double> process;
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::vector<double> clientProcess;
+    WindowStartUp(folder.ExecutablePath()); // fonts, styles and the server's caches warm
+#endif
+    DataModuleStartUp(db, tls);
+    RunClient(db.Server(), db.Name(), statements, tls);
+    for (int run = 0; run < runs; ++run) {
+        // Alternating, so that all see the same server state.
+#ifdef SELVO_BENCH_GUI
+        program.push_back(WindowStartUp(folder.ExecutablePath()));
+#endif
+        dataModule.push_back(DataModuleStartUp(db, tls));
+        const ClientRun clientRun = RunClient(db.Server(), db.Name(), statements, tls);
+        client.push_back(clientRun.Milliseconds);
+        clientPeak = std::max(clientPeak, clientRun.PeakKilobytes);
+#ifdef SELVO_BENCH_GUI
+        if (run < 5) {
+            process.push_back(RunProcess({self, "--once", folder.ExecutablePath()}, true).Milliseconds);
+            clientProcess.push_back(clientRun.Milliseconds);
+        }
+#endif
+    }
+    SetGeneralLog(db, true);
+
+    const double clientMs = Median(client);
+    const double dataMs = Median(dataModule);
+    std::printf("%s\nruns: %d\n", name.c_str(), runs);
+    std::printf("data module (connect, open SpareCardZQ and GuestCardZQ): %8.2f ms median\n", dataMs);
+    std::printf("%s, both statements into /dev/null: %8.2f ms median (peak %ld kB)\n", clientName.c_str(), clientMs,
+                clientPeak);
+    Result result;
+    result.Name = name;
+    result.Baseline = Format("%.1f ms", clientMs) + " (" + clientName + ")";
+    result.Goal = "<= 1.3x";
+#ifdef SELVO_BENCH_GUI
+    const double programMs = Median(program);
+    const double processMs = Median(process);
+    std::printf("TMainForm creation with FormCreate (offscreen):          %8.2f ms median\n", programMs);
+    std::printf("whole process to both lists open (5 runs):                %8.2f ms median\n", processMs);
+    result.Measured = Format("%.1f ms", programMs);
+    result.Ratio = programMs / clientMs;
+    result.Note = "TMainForm::FormCreate, offscreen Qt; data module alone " + Format("%.1f ms", dataMs) +
+                  "; whole process exec..lists open " + Format("%.1f ms", processMs) + " (" +
+                  Format("%.2fx", processMs / Median(clientProcess)) + ")";
+#else
+    result.Measured = Format("%.1f ms", dataMs);
+    result.Ratio = dataMs / clientMs;
+    result.Note = "data module path (built without the window)";
+#endif
+    if (!tls.Mode.empty()) {
+        result.Note += "; " + tls.Mode + " with the server's CA, the client with --ssl-ca --ssl-verify-server-cert";
+    }
+    result.Met = result.Ratio <= 1.3;
+    // This process made the window once per run; the client's peak is the largest of its runs.
+    result.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (client " +
+                  Format("%.1f MiB", static_cast<double>(clientPeak) / 1024.0) + ")";
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,83 +184,22 @@ int main(int argc, char** argv)
 #endif
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     try {
-        BenchServer server;
-        TestDatabase db(server.Address(), "selvo_bench_startup");
-        // Every other spare card lent, every other guest card with an open visit: both joins give names.
-        AddEmployees(db, CardsPerList / 2);
-        AddCards(db, CardsPerList, CardsPerList, [](int i) { return i % 2 == 0 ? i / 2 + 1 : 0; });
-        InsertRows(db, "timerguest", "firstname, lastname, personalidentificator, startdatetime, employeecardid",
-                   CardsPerList / 2, [](int i) {
-                       return "('Gost" + std::to_string(i) + "','Posetilac" + std::to_string(i) +
-                              "','0101990','2024-03-05 08:00:00'," + std::to_string(CardsPerList + 2 * i + 1) + ")";
-                   });
-        SetGeneralLog(db, false);
-        const std::vector<std::string> statements = {std::string(selvo::data::SpareCardListSql),
-                                                     std::string(selvo::data::GuestCardListSql)};
-
-        std::vector<double> program;
-        std::vector<double> dataModule;
-        std::vector<double> client;
-        long clientPeak = 0;
 #ifdef SELVO_BENCH_GUI
-        ProgramFolder folder(db);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        std::vector<double> process;
-        const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-        std::vector<double> clientProcess;
-        WindowStartUp(folder.ExecutablePath()); // fonts, styles and the server's caches warm
 #endif
-        DataModuleStartUp(db);
-        RunClient(server.Address(), db.Name(), statements);
-        for (int run = 0; run < runs; ++run) {
-            // Alternating, so that all see the same server state.
-#ifdef SELVO_BENCH_GUI
-            program.push_back(WindowStartUp(folder.ExecutablePath()));
-#endif
-            dataModule.push_back(DataModuleStartUp(db));
-            const ClientRun clientRun = RunClient(server.Address(), db.Name(), statements);
-            client.push_back(clientRun.Milliseconds);
-            clientPeak = std::max(clientPeak, clientRun.PeakKilobytes);
-#ifdef SELVO_BENCH_GUI
-            if (run < 5) {
-                process.push_back(RunProcess({self, "--once", folder.ExecutablePath()}, true).Milliseconds);
-                clientProcess.push_back(clientRun.Milliseconds);
-            }
-#endif
+        {
+            BenchServer server;
+            TestDatabase db(server.Address(), "selvo_bench_startup");
+            Report(MeasureStartUp(db, {}, runs, "start-up, both lists open (10 000 + 10 000 cards)", "mariadb client"));
         }
-        SetGeneralLog(db, true);
-
-        const double clientMs = Median(client);
-        const double dataMs = Median(dataModule);
-        std::printf("runs: %d\n", runs);
-        std::printf("data module (connect, open SpareCardZQ and GuestCardZQ): %8.2f ms median\n", dataMs);
-        std::printf("mariadb client, both statements into /dev/null:          %8.2f ms median (peak %ld kB)\n",
-                    clientMs, clientPeak);
-        Result result;
-        result.Name = "start-up, both lists open (10 000 + 10 000 cards)";
-        result.Baseline = Format("%.1f ms", clientMs) + " (mariadb client)";
-        result.Goal = "<= 1.3x";
-#ifdef SELVO_BENCH_GUI
-        const double programMs = Median(program);
-        const double processMs = Median(process);
-        std::printf("TMainForm creation with FormCreate (offscreen):          %8.2f ms median\n", programMs);
-        std::printf("whole process to both lists open (5 runs):                %8.2f ms median\n", processMs);
-        result.Measured = Format("%.1f ms", programMs);
-        result.Ratio = programMs / clientMs;
-        result.Note = "TMainForm::FormCreate, offscreen Qt; data module alone " + Format("%.1f ms", dataMs) +
-                      "; whole process exec..lists open " + Format("%.1f ms", processMs) + " (" +
-                      Format("%.2fx", processMs / Median(clientProcess)) + ")";
-#else
-        result.Measured = Format("%.1f ms", dataMs);
-        result.Ratio = dataMs / clientMs;
-        result.Note = "data module path (built without the window)";
-#endif
-        result.Met = result.Ratio <= 1.3;
-        // This process made the window once per run; the client's peak is the largest of its runs.
-        result.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (client " +
-                      Format("%.1f MiB", static_cast<double>(clientPeak) / 1024.0) + ")";
-        Report(result);
+        {
+            BenchServer server(true);
+            TestDatabase db(server.Address(), "selvo_bench_startup_tls");
+            Report(MeasureStartUp(db, TlsFor(server.Address()), runs,
+                                  "start-up over TLS, VERIFY_IDENTITY (10 000 + 10 000 cards)",
+                                  "mariadb client, same TLS options"));
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "start_up_bench: %s\n", error.what());
         return 1;

@@ -7,6 +7,7 @@
 
 #include <mysql.h>
 
+#include "ConnectionTls.h"
 #include "DatabaseError.h"
 #include "SqlText.h"
 #include "TZQuery.h"
@@ -19,6 +20,11 @@ void MysqlResultDeleter::operator()(MYSQL_RES* result) const noexcept
 }
 
 namespace {
+
+struct HandleCloser
+{
+    void operator()(MYSQL* handle) const noexcept { mysql_close(handle); }
+};
 
 // Column `name` of a result, -1 when it has none.
 int ColumnOf(MYSQL_RES* result, std::string_view name)
@@ -78,35 +84,36 @@ void TZConnection::Connect()
         throw DatabaseError("Range check error");
     }
     unsigned port = Port == 0 ? 3306u : static_cast<unsigned>(Port);
-    MYSQL* handle = mysql_init(nullptr);
-    if (handle == nullptr) {
+    std::unique_ptr<MYSQL, HandleCloser> handle(mysql_init(nullptr));
+    if (!handle) {
         throw DatabaseError("Can not connect to SQL server");
     }
+    const SslMode mode = ApplyTls(handle.get(), Tls);
     // The connect bound also bounds each read and write of the login; the statement bound takes over
     // once the session is open.
     const auto connectBound = static_cast<unsigned>(Bounds.Connect.count());
     const auto statementBound = static_cast<unsigned>(Bounds.Statement.count());
-    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectBound);
-    mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &statementBound);
-    mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &statementBound);
+    mysql_options(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectBound);
+    mysql_options(handle.get(), MYSQL_OPT_READ_TIMEOUT, &statementBound);
+    mysql_options(handle.get(), MYSQL_OPT_WRITE_TIMEOUT, &statementBound);
     // The texts are Windows-1250 bytes; latin1 passes every byte through unchanged, so the rows keep
     // the bytes the installation stores. Connector/C would otherwise announce utf8mb4 and the server would reject or
     // convert them.
-    mysql_options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
+    mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "latin1");
     // Always the host and port of the settings, also for "localhost" (no local socket).
     unsigned protocol = MYSQL_PROTOCOL_TCP;
-    mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
-    if (mysql_real_connect(handle, HostName.c_str(), User.c_str(), Password.c_str(), Database.c_str(), port, nullptr,
-                           CLIENT_CONNECT_WITH_DB) == nullptr) {
-        unsigned code = mysql_errno(handle);
-        std::string text(TrimBlanks(mysql_error(handle)));
-        mysql_close(handle);
+    mysql_options(handle.get(), MYSQL_OPT_PROTOCOL, &protocol);
+    if (mysql_real_connect(handle.get(), HostName.c_str(), User.c_str(), Password.c_str(), Database.c_str(), port,
+                           nullptr, CLIENT_CONNECT_WITH_DB) == nullptr) {
+        unsigned code = mysql_errno(handle.get());
+        std::string text(TrimBlanks(mysql_error(handle.get())));
         if (code != 0 && !text.empty()) {
             throw DatabaseError("SQL Error: " + text, code);
         }
         throw DatabaseError("Can not connect to SQL server");
     }
-    m_handle = handle;
+    CheckTlsSession(handle.get(), mode);
+    m_handle = handle.release();
     ++m_session;
 }
 

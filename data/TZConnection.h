@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConnectionTls.h"
 #include "TableDescription.h"
 #include "WaitBounds.h"
 
@@ -57,13 +58,16 @@ public:
     std::string Database = "vardeno";
     std::string User = "vardeno";
     std::string Password;
+    // TLS for every session, a new one after a lost session included.
+    ConnectionTls Tls;
     // Applied at each opening; tests make them short.
     WaitBounds Bounds;
 
     bool Connected() const { return m_handle != nullptr; }
 
     // Opens the connection when it is closed; throws DatabaseError ("SQL Error: %s",
-    // "Can not connect to SQL server", "Range check error") and leaves it closed on failure.
+    // "Can not connect to SQL server", "Range check error", or the reason a TLS setting is wrong or the
+    // session is not encrypted) and leaves it closed on failure.
     void Connect();
     // Closes every open query of the connection first (ignoring their errors), then the connection.
     void Disconnect();

@@ -57,6 +57,21 @@ std::string BuiltInDefaultPassword()
     return SELVO_DEFAULT_PASSWORD;
 }
 
+namespace {
+
+// A file named in the settings file: a relative path is taken from that file's folder.
+std::string SettingsFilePath(const PrivateProfile& profile, const char* key, const std::filesystem::path& folder)
+{
+    const std::string value = profile.ReadString("Database", key, "");
+    if (value.empty()) {
+        return value;
+    }
+    const std::filesystem::path path(value);
+    return path.is_absolute() ? value : (folder / path).string();
+}
+
+} // namespace
+
 ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executablePath, const Registry& registry,
                                           const std::filesystem::path& driveRoot)
 {
@@ -73,6 +88,15 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         const std::string stored = profile.ReadString("Database", "Password", "");
         settings.Password = stored.empty() ? BuiltInDefaultPassword() : DecodePassword(stored);
         settings.WorkMode = profile.ReadInteger("Options", "Mode", 0);
+        settings.SslMode = profile.ReadString("Database", "SslMode", "");
+        // The folder the file really is in: the package's Selvo.ini is a link into /etc/tavrin-selvo.
+        std::filesystem::path folder = std::filesystem::canonical(ownPath, error).parent_path();
+        if (error) {
+            folder = ownPath.parent_path();
+        }
+        settings.SslCa = SettingsFilePath(profile, "SslCa", folder);
+        settings.SslCert = SettingsFilePath(profile, "SslCert", folder);
+        settings.SslKey = SettingsFilePath(profile, "SslKey", folder);
         return settings;
     }
 

@@ -19,6 +19,14 @@ struct ConnectionSettings
     std::string Password; // in clear
     std::int32_t Port = 0;
     std::int32_t WorkMode = 0; // the window copies it into the data module's WorkMode
+    // TLS to the database, named as the MySQL and MariaDB clients name it. The mode is kept as written
+    // (empty when absent: no TLS); the connection judges it, so a wrong one fails the connecting and
+    // never the reading. The PEM files are local paths, a relative one already taken from the folder the
+    // settings file is in (a link followed); empty when absent. Only the own settings file has them.
+    std::string SslMode;
+    std::string SslCa;
+    std::string SslCert;
+    std::string SslKey;
     // The settings file the values came from (or would have, had it existed), as the program
     // names it: the own file's local path, or the main product's file as a Windows path.
     std::string SettingsFile;

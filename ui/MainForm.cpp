@@ -22,6 +22,7 @@
 #include "CardGrid.h"
 #include "CardGridModel.h"
 #include "ConnectionSettings.h"
+#include "ConnectionSetup.h"
 #include "DeliveryLabel.h"
 #include "DeliveryResend.h"
 #include "DeviceLink.h"
@@ -273,14 +274,14 @@ void TMainForm::FormCreate()
         if (connection.Connected()) {
             connection.Disconnect();
         }
-        connection.HostName = settings.HostName;
-        connection.Database = settings.DatabaseName;
-        connection.Port = settings.Port;
-        connection.User = settings.UserName;
-        connection.Password = settings.Password;
+        ApplyConnectionSettings(settings, connection);
         connection.Connect();
+    } catch (const std::exception& failure) {
+        // The failure's own text is not shown; the window opens with both lists empty. Standard error
+        // keeps it (a TLS setting or certificate that does not do is otherwise invisible).
+        ReportConnectionFailure(failure.what());
+        ShowMessage(std::string(ConnectionFailedText));
     } catch (...) {
-        // The failure's own text is not shown; the window opens with both lists empty.
         ShowMessage(std::string(ConnectionFailedText));
     }
 

@@ -8,9 +8,9 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
-#include "AnsiText.h"
 #include "Clock.h"
 #include "ConnectionSettings.h"
+#include "ConnectionSetup.h"
 #include "ExecutablePath.h"
 #include "RosterDocument.h"
 #include "TavrinReserveGuestDM.h"
@@ -18,14 +18,6 @@
 namespace selvo::ui {
 
 namespace {
-
-// A failure's own text (Windows-1250 bytes from the database or the settings) on one line.
-QString OneLine(const char* text)
-{
-    QString line = FromAnsi(text);
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line.trimmed();
-}
 
 // Runs a step; its failure becomes a RosterFileError that says which step failed.
 template <typename Step> auto Guarded(const char* what, Step&& step)
@@ -78,11 +70,7 @@ void WriteRosterFile(const std::function<std::filesystem::path()>& executablePat
     data::TTavrinReserveGuestDM dm;
     dm.WorkMode = settings.WorkMode;
     data::TZConnection& connection = dm.ZConnection;
-    connection.HostName = settings.HostName;
-    connection.Database = settings.DatabaseName;
-    connection.Port = settings.Port;
-    connection.User = settings.UserName;
-    connection.Password = settings.Password;
+    ApplyConnectionSettings(settings, connection);
     Guarded("no connection to the database", [&] { connection.Connect(); });
     const workflows::Roster roster =
         Guarded("reading the roster", [&] { return workflows::ReadRoster(dm, workflows::TheSystemClock()); });

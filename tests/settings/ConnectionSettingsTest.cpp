@@ -252,6 +252,95 @@ TEST_P(ProductSettingsFile, IsReadWhenThereIsNoOwnFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProductSettingsFile, testing::ValuesIn(ProductFileCases), CaseName());
 
+// The TLS keys; in Expected paths "~/" stands for the settings file's folder.
+struct TlsCase
+{
+    const char* Name;
+    std::string Text;
+    std::string Mode;
+    std::string Ca;
+    std::string Cert;
+    std::string Key;
+};
+
+const TlsCase TlsCases[] = {
+    {"AbsentKeysAreNoTls", "[Database]\nHostName=db\n", "", "", "", ""},
+    {"RelativePathsFromTheSettingsFolder",
+     "[Database]\r\nSslMode=VERIFY_IDENTITY\r\nSslCa=tls/ca.pem\r\nSslCert=client.pem\r\nSslKey=../keys/client.key\r\n",
+     "VERIFY_IDENTITY", "~/tls/ca.pem", "~/client.pem", "~/../keys/client.key"},
+    {"AbsolutePathsKept", "[Database]\nSslMode=verify_ca\nSslCa=/etc/ssl/site ca.pem\n", "verify_ca",
+     "/etc/ssl/site ca.pem", "", ""},
+    {"ProfileRulesApply", "[DATABASE]\nsslmode=\"Required\"\nSSLCA=\"ca.pem\"\n", "Required", "~/ca.pem", "", ""},
+    {"EmptyValuesAreAbsent", "[Database]\nSslMode=\nSslCa=\nSslCert=\nSslKey=\n", "", "", "", ""},
+    {"UnknownModeKeptForTheConnectionToRefuse", "[Database]\nSslMode=PREFERRED\n", "PREFERRED", "", "", ""},
+    {"OtherSectionsIgnored", "[Options]\nSslMode=REQUIRED\n[Security]\nSslCa=ca.pem\n", "", "", "", ""},
+};
+
+class TlsKeys : public SettingsFixture, public testing::WithParamInterface<TlsCase>
+{
+};
+
+TEST_P(TlsKeys, AreReadFromTheOwnFile)
+{
+    const TlsCase& c = GetParam();
+    WriteOwnFile(c.Text);
+    const std::string folder = OwnFile().parent_path().string() + "/";
+    const auto expand = [&folder](const std::string& path) {
+        return path.rfind("~/", 0) == 0 ? folder + path.substr(2) : path;
+    };
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    EXPECT_EQ(settings.SslMode, c.Mode);
+    EXPECT_EQ(settings.SslCa, expand(c.Ca));
+    EXPECT_EQ(settings.SslCert, expand(c.Cert));
+    EXPECT_EQ(settings.SslKey, expand(c.Key));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsKeys, testing::ValuesIn(TlsCases), CaseName());
+
+// The Debian package's Selvo.ini beside the program is a link to the administrator's file.
+TEST_F(SettingsFixture, RelativeTlsPathsAreTakenFromWhereALinkedSettingsFileIs)
+{
+    const std::filesystem::path real =
+        m_folder.Write("etc/Selvo.ini", "[Database]\nSslMode=VERIFY_CA\nSslCa=site-ca.pem\nSslCert=/abs/desk.pem\n");
+    std::filesystem::create_directories(OwnFile().parent_path());
+    std::filesystem::create_symlink(real, OwnFile());
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    EXPECT_EQ(settings.SslCa, (std::filesystem::canonical(real).parent_path() / "site-ca.pem").string());
+    EXPECT_EQ(settings.SslCert, "/abs/desk.pem");
+}
+
+// The example the package installs, copied as it is: the defaults, in clear text as before.
+TEST_F(SettingsFixture, ShippedExampleReadsAsTheDefaultsWithoutTls)
+{
+    std::filesystem::create_directories(OwnFile().parent_path());
+    std::filesystem::copy_file(SELVO_EXAMPLE_SETTINGS, OwnFile());
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    ExpectSettings(settings, {"127.0.0.1", "vardeno", "vardeno", DefaultPassword, 3306, 0});
+    EXPECT_EQ(settings.SslMode, "");
+    EXPECT_EQ(settings.SslCa, "");
+    EXPECT_EQ(settings.SslCert, "");
+    EXPECT_EQ(settings.SslKey, "");
+}
+
+TEST_F(SettingsFixture, ProductFileGivesNoTls)
+{
+    WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini",
+                   "[Security]\nHostName=product\nSslMode=REQUIRED\nSslCa=C:\\ca.pem\n"
+                   "[Database]\nSslMode=VERIFY_CA\nSslCa=ca.pem\nSslCert=c.pem\nSslKey=k.pem\n");
+    const ConnectionSettings settings = Read(FakeRegistry());
+    EXPECT_EQ(settings.HostName, "product");
+    EXPECT_EQ(settings.SslMode, "");
+    EXPECT_EQ(settings.SslCa, "");
+    EXPECT_EQ(settings.SslCert, "");
+    EXPECT_EQ(settings.SslKey, "");
+}
+
 TEST_F(SettingsFixture, FolderOrPipeAtTheOwnPathIsNoOwnFile)
 {
     WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini", "[Security]\nHostName=product\n");

@@ -15,14 +15,15 @@ namespace selvo::test {
 namespace {
 
 // Runs the fixture's script with a command and the state file; throws when it fails.
-void RunFixture(const std::string& command, const std::string& state)
+void RunFixture(const std::string& command, const std::string& state, const char* shown = nullptr)
 {
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("cannot start " SELVO_FIXTURE_SCRIPT);
     }
     if (child == 0) {
-        execl(SELVO_FIXTURE_SCRIPT, SELVO_FIXTURE_SCRIPT, command.c_str(), state.c_str(), static_cast<char*>(nullptr));
+        execl(SELVO_FIXTURE_SCRIPT, SELVO_FIXTURE_SCRIPT, command.c_str(), state.c_str(), shown,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -38,7 +39,7 @@ void RunFixture(const std::string& command, const std::string& state)
 
 } // namespace
 
-PrivateServer::PrivateServer()
+PrivateServer::PrivateServer(Tls tls)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "selvo-private.XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -49,7 +50,11 @@ PrivateServer::PrivateServer()
     m_dir = buffer.data();
     m_state = m_dir + "/mariadb.state";
     try {
-        RunFixture("start", m_state);
+        if (tls == Tls::None) {
+            RunFixture("start", m_state);
+        } else {
+            RunFixture("start-tls", m_state, tls == Tls::OtherName ? "other" : "server");
+        }
         m_address = ReadServerState(m_state);
     } catch (...) {
         std::error_code ignored;

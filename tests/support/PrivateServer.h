@@ -13,7 +13,15 @@ namespace selvo::test {
 class PrivateServer final
 {
 public:
-    PrivateServer();
+    // Which certificate a TLS server shows (tests/support/mariadb-fixture makes them).
+    enum class Tls
+    {
+        None,
+        ServerCertificate, // for 127.0.0.1 and localhost
+        OtherName,         // for another name only
+    };
+
+    explicit PrivateServer(Tls tls = Tls::None);
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;

@@ -78,6 +78,12 @@ void SessionRelay::CutAt(std::string prefix, Cut cut, int occurrence)
     m_toSkip = occurrence - 1;
 }
 
+std::string SessionRelay::Passed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_passed;
+}
+
 void SessionRelay::Accept()
 {
     Pair pair;
@@ -104,6 +110,10 @@ bool SessionRelay::Pass(Pair& pair, bool fromClient)
         return false;
     }
     const auto size = static_cast<std::size_t>(got);
+    {
+        std::lock_guard lock(m_mutex);
+        m_passed.append(buffer, size);
+    }
     if (fromClient) {
         bool cutNow = false;
         {

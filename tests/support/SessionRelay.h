@@ -35,6 +35,9 @@ public:
     void CutAt(std::string prefix, Cut cut, int occurrence = 1);
     // How many sessions the relay has cut so far.
     int Cuts() const { return m_cuts.load(); }
+    // Every byte passed so far, both ways and of every session, in the order it came: what anyone on
+    // the network between the two would see.
+    std::string Passed() const;
 
 private:
     struct Pair
@@ -51,7 +54,8 @@ private:
     int m_serverPort;
     int m_listener = -1;
     int m_port = 0;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::string m_passed;
     std::string m_prefix;
     int m_toSkip = 0;
     Cut m_cut = Cut::AfterAnswer;

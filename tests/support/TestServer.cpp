@@ -33,14 +33,28 @@ std::string TestDatabase::UniqueName()
     return name.str();
 }
 
-ServerAddress TestServer()
+namespace {
+
+ServerAddress ServerNamedBy(const char* variable)
 {
-    const char* file = std::getenv("SELVO_TEST_SERVER");
+    const char* file = std::getenv(variable);
     if (file == nullptr || *file == '\0') {
-        throw std::runtime_error("SELVO_TEST_SERVER is not set: run the test through ctest, which starts the "
-                                 "MariaDB test server as a fixture");
+        throw std::runtime_error(std::string(variable) + " is not set: run the test through ctest, which starts "
+                                                         "the MariaDB test server as a fixture");
     }
     return ReadServerState(file);
+}
+
+} // namespace
+
+ServerAddress TestServer()
+{
+    return ServerNamedBy("SELVO_TEST_SERVER");
+}
+
+ServerAddress TlsTestServer()
+{
+    return ServerNamedBy("SELVO_TLS_TEST_SERVER");
 }
 
 ServerAddress ReadServerState(const std::string& stateFile)
@@ -68,6 +82,10 @@ ServerAddress ReadServerState(const std::string& stateFile)
             address.Password = value;
         } else if (key == "socket") {
             address.Socket = value;
+        } else if (key == "certs") {
+            address.Certificates = value;
+        } else if (key == "x509user") {
+            address.X509User = value;
         }
     }
     if (address.Host.empty() || address.Port == 0) {
@@ -126,6 +144,13 @@ void TestDatabase::ConnectAdmin(const char* database)
         throw std::runtime_error("mysql_init failed");
     }
     mysql_options(m_admin, MYSQL_SET_CHARSET_NAME, "latin1");
+    // The chain only: a server may show a certificate for another name on purpose.
+    if (!m_server.Certificates.empty()) {
+        const std::string ca = m_server.Certificates + "/ca.pem";
+        const my_bool on = 1;
+        mysql_optionsv(m_admin, MYSQL_OPT_SSL_ENFORCE, &on);
+        mysql_optionsv(m_admin, MYSQL_OPT_SSL_CA, ca.c_str());
+    }
     if (mysql_real_connect(m_admin, m_server.Host.c_str(), m_server.User.c_str(), m_server.Password.c_str(), database,
                            static_cast<unsigned>(m_server.Port), nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
         std::string error = mysql_error(m_admin);

@@ -17,11 +17,17 @@ struct ServerAddress
     std::string User;
     std::string Password;
     std::string Socket;
+    // A TLS server's: the folder of its certificates (tests/support/mariadb-fixture names the files)
+    // and a user that must show a client certificate. Empty for a server without TLS.
+    std::string Certificates;
+    std::string X509User;
 };
 
 // Reads the fixture's state file named by SELVO_TEST_SERVER. Throws std::runtime_error when the
 // variable or the file is missing: a test that needs the server fails without it, it never skips.
 ServerAddress TestServer();
+// The same for the fixture's TLS server (SELVO_TLS_TEST_SERVER), which refuses sessions without TLS.
+ServerAddress TlsTestServer();
 // Reads a state file that tests/support/mariadb-fixture wrote; throws std::runtime_error when it is
 // missing or names no server.
 ServerAddress ReadServerState(const std::string& stateFile);
@@ -43,8 +49,8 @@ class TestDatabase final
 {
 public:
     explicit TestDatabase(const std::string& schemaFile = DefaultSchemaFile());
-    // A database of a given name on a given server (the benchmarks' own), replacing one that an
-    // earlier run left behind.
+    // A database of a given name on a given server (the benchmarks' own, the TLS server), replacing one
+    // that an earlier run left behind. The admin connection of a TLS server uses TLS with its CA.
     TestDatabase(ServerAddress server, std::string name, const std::string& schemaFile = DefaultSchemaFile());
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;

@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 
+#include <cstdio>
+#include <unistd.h>
+
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +22,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <mysql.h>
 
 #include "NoWindowLeftOpen.h"
 #include "Pixels.h"
@@ -30,6 +36,7 @@
 #include "FileRegistry.h"
 #include "MainForm.h"
 #include "PrivateServer.h"
+#include "SessionRelay.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 
@@ -140,6 +147,56 @@ struct DeskOptions
     const test::ServerAddress* Server = nullptr;
     // Runs on the data module after it is made, before the window's start-up.
     std::function<void(data::TTavrinReserveGuestDM&)> BeforeStart = nullptr;
+    // More keys of [Database] (TLS); a TLS server's certificates are beside the settings in tls/ (a link).
+    std::string DatabaseKeys = {};
+    // Instead of the server's own port (a relay's), and instead of its user.
+    std::optional<int> Port = std::nullopt;
+    std::optional<std::string> User = std::nullopt;
+};
+
+// Everything written to standard error while it lives (Qt's own messages included).
+class StderrCapture final
+{
+public:
+    StderrCapture() : m_file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        Restore();
+        std::fclose(m_file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Stops capturing; the lines written so far.
+    QStringList Lines()
+    {
+        Restore();
+        std::string text;
+        std::rewind(m_file);
+        for (int c = std::fgetc(m_file); c != EOF; c = std::fgetc(m_file)) {
+            text.push_back(static_cast<char>(c));
+        }
+        return QString::fromLocal8Bit(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+    std::FILE* m_file;
+    int m_saved = -1;
 };
 
 // The program on a test database: a settings file beside a stand-in executable, the data module and
@@ -155,14 +212,18 @@ public:
     {
         options.Prepare(m_db);
         const test::ServerAddress& server = m_db.Server();
-        const int port = options.Reachable ? server.Port : RefusingPort();
+        const int port = options.Port.value_or(options.Reachable ? server.Port : RefusingPort());
+        if (!server.Certificates.empty()) {
+            QFile::link(QString::fromStdString(server.Certificates), m_dir.filePath(QStringLiteral("tls")));
+        }
         if (options.RegistryInstead) {
             std::ofstream(m_dir.filePath("registry.ini").toStdString(), std::ios::binary) << *options.RegistryInstead;
         } else {
             std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
             ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << m_db.Name() << "\r\nPort=" << port
-                << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password)
-                << "\r\n[Options]\r\nMode=" << options.Mode << "\r\n";
+                << "\r\nUsername=" << options.User.value_or(server.User)
+                << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n"
+                << options.DatabaseKeys << "[Options]\r\nMode=" << options.Mode << "\r\n";
         }
 
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();
@@ -702,6 +763,104 @@ private slots:
         for (const char* name : {"ConnectButton", "RemoveButton", "StartButton", "StopButton"}) {
             QVERIFY2(desk.Button(name)->isEnabled(), name);
         }
+    }
+
+    // Start-up against the server that requires TLS. A setting that does not do, or a certificate that does
+    // not verify, is the start-up's connection failure (the message first, then an unconnected window) with
+    // the reason as one line on standard error.
+    void TlsSettingsConnectOrGiveTheConnectionFailureWithTheReason_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("x509User");
+        QTest::addColumn<QString>("reason"); // empty: connects
+        QTest::newRow("VERIFY_IDENTITY, the site's CA") << "SslMode=VERIFY_IDENTITY\r\nSslCa=tls/ca.pem\r\n"
+                                                        << false << "";
+        QTest::newRow("client certificate, user requires X509")
+            << "SslMode=verify_ca\r\nSslCa=tls/ca.pem\r\nSslCert=tls/client.pem\r\nSslKey=tls/client-key.pem\r\n"
+            << true << "";
+        QTest::newRow("a foreign CA") << "SslMode=VERIFY_IDENTITY\r\nSslCa=tls/foreign-ca.pem\r\n"
+                                      << false
+                                      << "SQL Error: TLS/SSL error: self-signed certificate in certificate chain";
+        QTest::newRow("no SslMode") << "SslCa=tls/ca.pem\r\n" << false << "SQL Error: Access denied for user";
+        QTest::newRow("a missing file") << "SslMode=VERIFY_CA\r\nSslCa=tls/none.pem\r\n" << false << "SslCa ";
+        QTest::newRow("an unknown mode") << "SslMode=PREFERRED\r\nSslCa=tls/ca.pem\r\n"
+                                         << false
+                                         << "SslMode PREFERRED is unknown: DISABLED, REQUIRED, VERIFY_CA or "
+                                            "VERIFY_IDENTITY";
+    }
+
+    void TlsSettingsConnectOrGiveTheConnectionFailureWithTheReason()
+    {
+        QFETCH(QString, keys);
+        QFETCH(bool, x509User);
+        QFETCH(QString, reason);
+        const test::ServerAddress server = test::TlsTestServer();
+        StderrCapture err;
+        Desk desk({.Mode = 0,
+                   .Server = &server,
+                   .DatabaseKeys = keys.toStdString(),
+                   .User = x509User ? std::optional(server.X509User) : std::nullopt});
+        QStringList lines = err.Lines();
+        lines = lines.filter(QStringLiteral("no connection to the database"));
+
+        if (reason.isEmpty()) {
+            QCOMPARE(lines, QStringList());
+            QCOMPARE(desk.StartupBoxes.size(), std::size_t(0));
+            QVERIFY(desk.Dm->ZConnection.Connected());
+            QCOMPARE(desk.Spare()->model()->rowCount(), 5);
+            data::MysqlResult cipher = desk.Dm->ZConnection.Select("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+            MYSQL_ROW row = mysql_fetch_row(cipher.get());
+            QVERIFY(row != nullptr && row[1] != nullptr && *row[1] != '\0');
+            return;
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QApplication::applicationName() +
+                                     QStringLiteral(": no connection to the database: ") + reason),
+                 qPrintable(lines[0]));
+        QCOMPARE(desk.StartupBoxes.size(), std::size_t(1));
+        QCOMPARE(desk.StartupBoxes[0].Text, QString::fromUtf8("Greška prilikom konekcije na bazu podataka!"));
+        QVERIFY(!desk.StartupBoxes[0].WindowVisible);
+        QVERIFY(desk.Form->isVisible());
+        QVERIFY(!desk.Dm->ZConnection.Connected());
+        QCOMPARE(desk.Spare()->model()->rowCount(), 0);
+        QCOMPARE(desk.Guest()->model()->rowCount(), 0);
+    }
+
+    // Everything that crosses the network between the desk and the TLS server during start-up and a whole
+    // action (ending a visit): neither the guest list's text nor a guest's name nor the password is in it.
+    // The same relay in front of the plain server sees the list's text: the witness can see clear text.
+    void NoClearTextCrossesBetweenTheDeskAndTheServer()
+    {
+        const test::ServerAddress server = test::TlsTestServer();
+        test::SessionRelay relay(server.Port);
+        const int doorPort = selvo::device::test::FreeUdpPort();
+        {
+            Desk desk({.Prepare = [doorPort](test::TestDatabase& db) { LoadDeskWithLoopbackPoint(db, doorPort); },
+                       .Server = &server,
+                       .DatabaseKeys = "SslMode=VERIFY_IDENTITY\r\nSslCa=tls/ca.pem\r\n",
+                       .Port = relay.Port()});
+            QVERIFY(desk.Dm->ZConnection.Connected());
+            QCOMPARE(desk.Guest()->currentIndex().row(), 0); // G-01, Markovic Ana's visit
+            desk.Button("StopButton")->click();
+            QCOMPARE(desk.Boxes().size(), std::size_t(2));
+            QCOMPARE(desk.Db().Scalar("SELECT COUNT(*) FROM timerguest WHERE lastname = 'Markovic' AND enddatetime "
+                                      "IS NOT NULL"),
+                     std::optional<std::string>("1"));
+        }
+        const std::string passed = relay.Passed();
+        QVERIFY(passed.size() > 1000);
+        for (const std::string& secret : {std::string(data::GuestCardListSql.substr(0, 40)), std::string("timerguest"),
+                                          std::string("Markovic"), std::string("GOST"), server.Password}) {
+            QVERIFY2(passed.find(secret) == std::string::npos, secret.c_str());
+        }
+
+        test::TestDatabase plain;
+        test::SessionRelay clearRelay(plain.Server().Port);
+        data::TTavrinReserveGuestDM dm;
+        plain.Configure(dm.ZConnection);
+        dm.ZConnection.Port = clearRelay.Port();
+        dm.ZConnection.Select(data::GuestCardListSql);
+        QVERIFY(clearRelay.Passed().find(std::string(data::GuestCardListSql.substr(0, 40))) != std::string::npos);
     }
 
     // A list text the server rejects ends the creation handler there: the error report with the

@@ -42,20 +42,29 @@ struct Run
 };
 
 // The program in a folder of its own (a hard link, so /proc/self/exe names this folder) with a Selvo.ini
-// pointing at a database and port.
+// pointing at a database and port, and more keys of [Database] when given. A TLS server's certificates
+// are beside it in tls/ (a link), so the settings can name them by relative paths.
 class ProgramFolder final
 {
 public:
-    ProgramFolder(const std::string& database, int port)
+    ProgramFolder(const std::string& database, int port) : ProgramFolder(selvo::test::TestServer(), database, port, "")
+    {
+    }
+
+    ProgramFolder(const selvo::test::ServerAddress& server, const std::string& database, int port,
+                  const std::string& databaseKeys)
     {
         const QString program = Dir.filePath(QStringLiteral("Selvo"));
         if (::link(SELVO_PROGRAM, program.toLocal8Bit().constData()) != 0) {
             QFile::copy(QStringLiteral(SELVO_PROGRAM), program);
         }
-        const selvo::test::ServerAddress server = selvo::test::TestServer();
+        if (!server.Certificates.empty()) {
+            QFile::link(QString::fromStdString(server.Certificates), Dir.filePath(QStringLiteral("tls")));
+        }
         std::ofstream ini(Dir.filePath(QStringLiteral("Selvo.ini")).toStdString(), std::ios::binary);
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << database << "\r\nPort=" << port
-            << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n";
+            << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n"
+            << databaseKeys;
     }
 
     QString Program() const { return Dir.filePath(QStringLiteral("Selvo")); }
@@ -222,6 +231,45 @@ private slots:
         QFile kept(share.filePath(QStringLiteral("lica.pdf")));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("the roster of an earlier run"));
+    }
+
+    // Against the server that requires TLS: with the site's CA and the host checked the roster is written;
+    // with a CA that did not sign the server's certificate, the library's reason is the one line.
+    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine_data()
+    {
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("the site's CA") << "tls/ca.pem" << 0 << QString();
+        QTest::newRow("a foreign CA") << "tls/foreign-ca.pem" << 1
+                                      << "Selvo: no connection to the database: SQL Error: TLS/SSL error: "
+                                         "self-signed certificate in certificate chain\n";
+    }
+
+    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine()
+    {
+        QFETCH(QString, ca);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        selvo::test::TestDatabase db(selvo::test::TlsTestServer(), selvo::test::TestDatabase::UniqueName());
+        db.Exec("INSERT INTO employeecard (employeecardid, employeeid, cardcode, name, active, comment) VALUES "
+                "(21, NULL, 3000021, 'G-01', 'Y', 'GOST');"
+                "INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, employeecardid) "
+                "VALUES ('Ana', 'Markovic', 'LK77', '2026-12-10 08:05:00', 21)");
+        ProgramFolder folder(db.Server(), db.Name(), db.Server().Port,
+                             "SslMode=Verify_Identity\r\nSslCa=" + ca.toStdString() + "\r\n");
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("lica.pdf"));
+
+        const Run run = ProgramFolder::Start(folder.Program(), {QStringLiteral("--roster"), file});
+
+        QCOMPARE(run.ExitCode, exitCode);
+        QCOMPARE(run.Err, err);
+        if (exitCode == 0) {
+            QVERIFY(PdfPages(file).value(0).contains(QStringLiteral("G-01 Markovic Ana LK77 10.12.2026. 08:05")));
+        } else {
+            QCOMPARE(FilesIn(share.path()), QStringList());
+        }
     }
 
     // The disk fills up halfway through the file: the earlier roster stays whole and no piece of the new

@@ -1,0 +1,229 @@
+// TLS to the database against real servers: the fixture's TLS server (require_secure_transport, the
+// certificates made with openssl when it started), the plain server, and a private one whose
+// certificate names another host.
+#include <cstdlib>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mysql.h>
+
+#include "DatabaseError.h"
+#include "PrivateServer.h"
+#include "TavrinReserveGuestDM.h"
+#include "TestServer.h"
+
+namespace selvo::data::test {
+namespace {
+
+using selvo::test::PrivateServer;
+using selvo::test::ServerAddress;
+using selvo::test::TestDatabase;
+using ::testing::HasSubstr;
+
+// The cipher of the connection's session as the server sees it; empty for clear text.
+std::string SessionCipher(TZConnection& connection)
+{
+    MysqlResult result = connection.Select("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
+    MYSQL_ROW row = mysql_fetch_row(result.get());
+    return row != nullptr && row[1] != nullptr ? row[1] : "";
+}
+
+// The failure text of connecting, or "connected".
+std::string ConnectFailure(TZConnection& connection)
+{
+    try {
+        connection.Connect();
+    } catch (const DatabaseError& error) {
+        return error.what();
+    }
+    return "connected";
+}
+
+struct TlsCase
+{
+    const char* Name;
+    const char* Mode;
+    const char* Ca;   // a file of the server's certificate folder, or a path from "/"
+    const char* Cert; // the client certificate's name (its key is NAME-key.pem), "" for none
+    const char* Key;  // only where the key is not NAME-key.pem
+    bool X509User;
+    const char* Failure; // nullptr: connects, encrypted
+};
+
+const TlsCase TlsCases[] = {
+    {"VerifyIdentityWithTheSiteCa", "VERIFY_IDENTITY", "ca.pem", "", nullptr, false, nullptr},
+    {"VerifyCaWithTheSiteCa", "VERIFY_CA", "ca.pem", "", nullptr, false, nullptr},
+    {"ModeInAnyLetterCase", "verify_Identity", "ca.pem", "", nullptr, false, nullptr},
+    {"RequiredWithoutCa", "REQUIRED", "", "", nullptr, false, nullptr},
+    {"RequiredChecksNoCertificateSoAForeignCaIsNotUsed", "required", "foreign-ca.pem", "", nullptr, false, nullptr},
+    {"ForeignCaFailsVerifyIdentity", "VERIFY_IDENTITY", "foreign-ca.pem", "", nullptr, false,
+     "SQL Error: TLS/SSL error: self-signed certificate in certificate chain"},
+    {"ForeignCaFailsVerifyCa", "VERIFY_CA", "foreign-ca.pem", "", nullptr, false,
+     "SQL Error: TLS/SSL error: self-signed certificate in certificate chain"},
+    {"NoModeFailsAgainstAServerRequiringTls", "", "ca.pem", "", nullptr, false, "SQL Error: Access denied"},
+    {"DisabledFailsAgainstAServerRequiringTls", "DISABLED", "ca.pem", "", nullptr, false, "SQL Error: Access denied"},
+    {"ClientCertificateWhereTheUserRequiresX509", "VERIFY_IDENTITY", "ca.pem", "client", nullptr, true, nullptr},
+    {"NoClientCertificateWhereTheUserRequiresX509", "VERIFY_IDENTITY", "ca.pem", "", nullptr, true,
+     "SQL Error: Access denied"},
+    {"MissingCaFile", "VERIFY_IDENTITY", "/nonexistent/ca.pem", "", nullptr, false,
+     "SslCa /nonexistent/ca.pem: No such file or directory"},
+    {"MissingKeyFile", "REQUIRED", "", "client", "/nonexistent/client-key.pem", true,
+     "SslKey /nonexistent/client-key.pem: No such file or directory"},
+    {"FolderAsCaFile", "VERIFY_CA", "/", "", nullptr, false, "SslCa /: Is a directory"},
+    {"UnknownMode", "PREFERRED", "ca.pem", "", nullptr, false,
+     "SslMode PREFERRED is unknown: DISABLED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY"},
+    {"CheckingModeWithoutCa", "VERIFY_CA", "", "", nullptr, false,
+     "SslMode VERIFY_CA needs SslCa, the CA that signed the server's certificate"},
+    {"CertificateWithoutKey", "REQUIRED", "", "client", "", true, "SslCert needs SslKey, the key of that certificate"},
+};
+
+struct CaseName
+{
+    std::string operator()(const testing::TestParamInfo<TlsCase>& info) const { return info.param.Name; }
+};
+
+class TlsConnection : public testing::TestWithParam<TlsCase>
+{
+protected:
+    TlsConnection() : Db(selvo::test::TlsTestServer(), TestDatabase::UniqueName()) { Db.Configure(Dm.ZConnection); }
+
+    std::string File(const std::string& name) const
+    {
+        return name.empty() || name.front() == '/' ? name : Db.Server().Certificates + "/" + name;
+    }
+
+    TestDatabase Db;
+    TTavrinReserveGuestDM Dm;
+};
+
+TEST_P(TlsConnection, ConnectsEncryptedOrFailsWithTheReason)
+{
+    const TlsCase& c = GetParam();
+    TZConnection& connection = Dm.ZConnection;
+    connection.Tls.Mode = c.Mode;
+    connection.Tls.Ca = File(c.Ca);
+    if (*c.Cert != '\0') {
+        connection.Tls.Cert = File(std::string(c.Cert) + ".pem");
+        connection.Tls.Key = c.Key != nullptr ? c.Key : File(std::string(c.Cert) + "-key.pem");
+    }
+    if (c.X509User) {
+        connection.User = Db.Server().X509User;
+    }
+
+    const std::string failure = ConnectFailure(connection);
+
+    if (c.Failure == nullptr) {
+        ASSERT_EQ(failure, "connected");
+        EXPECT_THAT(SessionCipher(connection), ::testing::Not(::testing::IsEmpty()));
+    } else {
+        EXPECT_THAT(failure, ::testing::StartsWith(c.Failure));
+        EXPECT_EQ(failure.find('\n'), std::string::npos);
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsConnection, testing::ValuesIn(TlsCases), CaseName());
+
+class TlsSession : public testing::Test
+{
+protected:
+    TlsSession() : Db(selvo::test::TlsTestServer(), TestDatabase::UniqueName())
+    {
+        Db.Configure(Dm.ZConnection);
+        Dm.ZConnection.Tls = {"VERIFY_IDENTITY", Db.Server().Certificates + "/ca.pem", "", ""};
+    }
+
+    TestDatabase Db;
+    TTavrinReserveGuestDM Dm;
+};
+
+// The reconnection after a lost session opens the new one with the same TLS settings.
+TEST_F(TlsSession, ANewSessionAfterALostOneIsEncryptedToo)
+{
+    Dm.ZConnection.Connect();
+    const unsigned long first = Dm.ZConnection.ThreadId();
+    ASSERT_FALSE(SessionCipher(Dm.ZConnection).empty());
+
+    Db.KillConnection(first);
+
+    EXPECT_FALSE(SessionCipher(Dm.ZConnection).empty());
+    EXPECT_NE(Dm.ZConnection.ThreadId(), first);
+}
+
+// Only SslCa is trusted, never the system's store: a certificate that chains to a CA the system trusts
+// (here through OpenSSL's SSL_CERT_FILE) but not to SslCa fails both checking modes.
+TEST_F(TlsSession, OnlySslCaIsTrustedNotTheSystemsCertificates)
+{
+    ASSERT_EQ(::setenv("SSL_CERT_FILE", (Db.Server().Certificates + "/ca.pem").c_str(), 1), 0);
+    for (const char* mode : {"VERIFY_CA", "VERIFY_IDENTITY"}) {
+        SCOPED_TRACE(mode);
+        TTavrinReserveGuestDM dm;
+        Db.Configure(dm.ZConnection);
+        dm.ZConnection.Tls = {mode, Db.Server().Certificates + "/foreign-ca.pem", "", ""};
+        EXPECT_EQ(ConnectFailure(dm.ZConnection),
+                  "SQL Error: TLS/SSL error: self-signed certificate in certificate chain");
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+// The plain server offers no TLS. Connector/C would go on in clear text after the login; the connection
+// closes such a session before any statement, and with VERIFY_IDENTITY the library refuses before the login.
+TEST(TlsWithoutServerTls, NoModeFallsBackToClearText)
+{
+    TestDatabase db;
+    struct Case
+    {
+        const char* Mode;
+        const char* Failure;
+    };
+    const Case cases[] = {
+        {"REQUIRED", "SslMode REQUIRED: the server offers no TLS; the session was closed after the login"},
+        {"VERIFY_CA", "SslMode VERIFY_CA: the server offers no TLS; the session was closed after the login"},
+        {"VERIFY_IDENTITY", "SQL Error: TLS/SSL error: SSL is required, but the server does not support it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        TTavrinReserveGuestDM dm;
+        db.Configure(dm.ZConnection);
+        // Any CA: the plain server shows no certificate.
+        dm.ZConnection.Tls = {c.Mode, selvo::test::TlsTestServer().Certificates + "/ca.pem", "", ""};
+        EXPECT_EQ(ConnectFailure(dm.ZConnection), c.Failure);
+        EXPECT_FALSE(dm.ZConnection.Connected());
+    }
+    // The sessions the desk opened in this database: logged in (all but VERIFY_IDENTITY's), no statement.
+    const std::string sessions = "SELECT thread_id FROM mysql.general_log WHERE command_type = 'Connect' AND "
+                                 "argument LIKE '% on " +
+                                 db.Name() + " %'";
+    EXPECT_EQ(db.Scalar("SELECT COUNT(*) FROM (" + sessions + ") s"), "2");
+    EXPECT_EQ(
+        db.Scalar(
+            "SELECT COUNT(*) FROM mysql.general_log WHERE command_type NOT IN ('Connect', 'Quit') AND thread_id IN (" +
+            sessions + ")"),
+        "0");
+}
+
+// A certificate signed by the site's CA for another host: VERIFY_CA checks only the chain, so it connects;
+// VERIFY_IDENTITY also checks the name and refuses.
+TEST(TlsOtherName, VerifyIdentityRefusesACertificateForAnotherNameThatVerifyCaAccepts)
+{
+    PrivateServer server(PrivateServer::Tls::OtherName);
+    TestDatabase db(server.Address(), TestDatabase::UniqueName());
+    const std::string ca = server.Address().Certificates + "/ca.pem";
+
+    TTavrinReserveGuestDM identity;
+    db.Configure(identity.ZConnection);
+    identity.ZConnection.Tls = {"VERIFY_IDENTITY", ca, "", ""};
+    EXPECT_EQ(ConnectFailure(identity.ZConnection),
+              "SQL Error: TLS/SSL error: Validation of SSL server certificate failed");
+
+    TTavrinReserveGuestDM chain;
+    db.Configure(chain.ZConnection);
+    chain.ZConnection.Tls = {"VERIFY_CA", ca, "", ""};
+    ASSERT_EQ(ConnectFailure(chain.ZConnection), "connected");
+    EXPECT_FALSE(SessionCipher(chain.ZConnection).empty());
+}
+
+} // namespace
+} // namespace selvo::data::test
