@@ -11,6 +11,7 @@
 #include "Clock.h"
 #include "ErrorReport.h"
 #include "RosterDocument.h"
+#include "TableDocument.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
@@ -52,7 +53,7 @@ void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     const QString hostName = QSysInfo::machineHostName();
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Lica na lokaciji"));
-    SetRosterPage(printer);
+    SetTableDocumentPage(printer);
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(QStringLiteral("RosterPreview"));
     preview.setWindowTitle(QStringLiteral("Lica na lokaciji"));
