@@ -10,6 +10,7 @@
 
 #include "Clock.h"
 #include "ErrorReport.h"
+#include "Hourglass.h"
 #include "RosterDocument.h"
 #include "TableDocument.h"
 #include "TavrinReserveGuestDM.h"
@@ -17,16 +18,6 @@
 namespace selvo::ui {
 
 namespace {
-
-// The hourglass while the roster is read; the cursor in force before comes back however the reading ends.
-class Hourglass final
-{
-public:
-    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
 
 std::optional<workflows::Roster> ReadUnderHourglass(data::TTavrinReserveGuestDM& dm)
 {

@@ -23,6 +23,7 @@
 #include "AnsiText.h"
 #include "Clock.h"
 #include "ErrorReport.h"
+#include "Hourglass.h"
 #include "ListFile.h"
 #include "RosterDocument.h"
 #include "TableDocument.h"
@@ -39,25 +40,10 @@ const QStringList Headers = {QStringLiteral("Kartica"),      QStringLiteral("Pre
                              QStringLiteral("Po\u010Detak"), QStringLiteral("Kraj"),
                              QStringLiteral("Opis")};
 
-QString Seconds(const std::optional<data::DateTime>& moment)
-{
-    return moment ? RosterMomentText(*moment) : QString();
-}
-
 data::DateTime DayOf(const QDate& date)
 {
     return {date.year(), date.month(), date.day(), 0, 0, 0};
 }
-
-// The hourglass while the grid is read; the cursor in force before comes back however it ends.
-class Hourglass final
-{
-public:
-    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
 
 // A failure's text for the general error report, which takes the program's Windows-1250 bytes.
 void Report(const std::exception& failure, bool unicode)
@@ -94,28 +80,8 @@ public:
         if (role != Qt::DisplayRole || !index.isValid()) {
             return {};
         }
-        const workflows::Visit& visit = m_visits[static_cast<std::size_t>(index.row())];
-        switch (index.column()) {
-        case 0:
-            return FromAnsi(visit.Card);
-        case 1:
-            return FromAnsi(visit.LastName + " " + visit.FirstName);
-        case 2:
-            return FromAnsi(visit.PersonalId);
-        case 3:
-            return FromAnsi(visit.RegCode);
-        case 4:
-            return Seconds(visit.Start);
-        case 5:
-            return visit.End ? Seconds(visit.End) : QString::fromLatin1(workflows::OnSiteText);
-        default: {
-            // One line in the grid; the print and the file keep the note's line breaks.
-            QString text = FromAnsi(visit.Description);
-            text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-            return text.replace(QLatin1Char('\r'), QStringLiteral(" / "))
-                .replace(QLatin1Char('\n'), QStringLiteral(" / "));
-        }
-        }
+        // One line in the grid; the print and the file keep the note's line breaks.
+        return VisitCellText(m_visits[static_cast<std::size_t>(index.row())], index.column(), QStringLiteral(" / "));
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override

@@ -19,16 +19,9 @@ constexpr std::int64_t ProgressStep = 500;
 // The CSV goes to the file in pieces of about this size.
 constexpr std::size_t CsvChunk = 256 * 1024;
 
-// A note's line breaks stay line breaks in its cell.
-QString CellText(const std::string& bytes)
-{
-    QString text = FromAnsi(bytes);
-    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    text.replace(QLatin1Char('\r'), QChar::LineSeparator).replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return text;
-}
+} // namespace
 
-QString VisitCell(const workflows::Visit& visit, int column)
+QString VisitCellText(const workflows::Visit& visit, int column, const QString& lineBreak)
 {
     switch (column) {
     case 0:
@@ -43,12 +36,13 @@ QString VisitCell(const workflows::Visit& visit, int column)
         return MinuteText(visit.Start);
     case 5:
         return visit.End ? MinuteText(visit.End) : QString::fromLatin1(workflows::OnSiteText);
-    default:
-        return CellText(visit.Description);
+    default: {
+        QString text = FromAnsi(visit.Description);
+        text.replace(QStringLiteral("\r\n"), lineBreak);
+        return text.replace(QLatin1Char('\r'), lineBreak).replace(QLatin1Char('\n'), lineBreak);
+    }
     }
 }
-
-} // namespace
 
 int PaintVisitLog(const std::vector<workflows::Visit>& visits, const workflows::VisitLogQuery& query,
                   const data::DateTime& readAt, QPagedPaintDevice& device)
@@ -58,17 +52,19 @@ int PaintVisitLog(const std::vector<workflows::Visit>& visits, const workflows::
     const QString search = FromAnsi(query.Search).simplified();
     document.HeadingLeft = search.isEmpty() ? QStringLiteral("Sve posete") : QStringLiteral("Tra\u017Eeno: ") + search;
     document.HeadingRight = QStringLiteral("Stanje: ") + RosterMomentText(readAt);
-    document.Tables.push_back(
-        {QString(),
-         {{QStringLiteral("Kartica"), 0.08},
-          {QStringLiteral("Prezime i ime"), 0.17},
-          {QStringLiteral("JMBG"), 0.14},
-          {QStringLiteral("Broj li\u010Dne karte"), 0.16},
-          {QStringLiteral("Po\u010Detak"), 0.16},
-          {QStringLiteral("Kraj"), 0.16},
-          {QStringLiteral("Opis"), 0.13}},
-         static_cast<int>(visits.size()),
-         [&visits](int row, int column) { return VisitCell(visits[static_cast<std::size_t>(row)], column); }});
+    document.Tables.push_back({QString(),
+                               {{QStringLiteral("Kartica"), 0.08},
+                                {QStringLiteral("Prezime i ime"), 0.17},
+                                {QStringLiteral("JMBG"), 0.14},
+                                {QStringLiteral("Broj li\u010Dne karte"), 0.16},
+                                {QStringLiteral("Po\u010Detak"), 0.16},
+                                {QStringLiteral("Kraj"), 0.16},
+                                {QStringLiteral("Opis"), 0.13}},
+                               static_cast<int>(visits.size()),
+                               [&visits](int row, int column) {
+                                   return VisitCellText(visits[static_cast<std::size_t>(row)], column,
+                                                        QString(QChar(QChar::LineSeparator)));
+                               }});
     document.Closing = QStringLiteral("Poseta: %1").arg(visits.size());
     return PaintTableDocument(document, device);
 }

@@ -26,6 +26,10 @@ namespace selvo::ui {
 // Told the number of visits handed on so far, every few hundred and at the end.
 using VisitProgress = std::function<void(std::int64_t visits)>;
 
+// The text of a visit's cell in the seven columns the grid and the print share, from the card to the
+// note; the note's line breaks become `lineBreak`.
+QString VisitCellText(const workflows::Visit& visit, int column, const QString& lineBreak);
+
 // Paints the visit log as a table document (TableDocument.h): "Posete od ... do ...", the search, the
 // moment it was read, the visits newest first, their number; the header row on every page and
 // "Strana i od n" under each. Returns the number of pages. UI thread only.
