@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -173,6 +177,36 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
         QVERIFY2(content.contains(QStringLiteral(";Gost;Stari;")), qPrintable(content));
+    }
+
+    // Every visit of the search shown, on A4 pages, in Qt's print preview over the dialog.
+    void PrintOpensThePreviewOfTheSearchShown()
+    {
+        WindowDesk desk(LoadVisits);
+        int pages = 0;
+        QPageLayout layout;
+        bool barShownAfter = true;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview != nullptr && preview->isVisible() && pages == 0) {
+                pages = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+                layout = preview->printer()->pageLayout();
+                QTest::keyClick(preview, Qt::Key_Escape);
+            }
+        });
+        closer.start(5);
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("PrintButton")), Qt::LeftButton);
+            barShownAfter = dialog.findChild<QProgressBar*>(QStringLiteral("ExportProgress"))->isVisible();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        QCOMPARE(pages, 1);
+        QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+        QVERIFY(!barShownAfter);
     }
 
     void ReadingFailureGoesToTheErrorReport()
