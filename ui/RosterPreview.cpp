@@ -3,9 +3,6 @@
 #include <exception>
 #include <optional>
 
-#include <QGuiApplication>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSysInfo>
 
 #include "Clock.h"
@@ -42,15 +39,8 @@ void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     }
     // The preview paints again whenever the porter changes the page set-up; always the roster read above.
     const QString hostName = QSysInfo::machineHostName();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Lica na lokaciji"));
-    SetTableDocumentPage(printer);
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setObjectName(QStringLiteral("RosterPreview"));
-    preview.setWindowTitle(QStringLiteral("Lica na lokaciji"));
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&roster, &hostName](QPrinter* target) { PaintRoster(*roster, hostName, *target); });
-    preview.exec();
+    PreviewTableDocument(parent, QStringLiteral("RosterPreview"), QStringLiteral("Lica na lokaciji"),
+                         [&roster, &hostName](QPagedPaintDevice& target) { PaintRoster(*roster, hostName, target); });
 }
 
 } // namespace selvo::ui

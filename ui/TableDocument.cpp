@@ -13,6 +13,8 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
@@ -403,6 +405,20 @@ int PaintTableDocument(const TableDocument& document, QPagedPaintDevice& device)
     pages.Paint(painter, count);
     painter.end();
     return count;
+}
+
+void PreviewTableDocument(QWidget* parent, const QString& objectName, const QString& title,
+                          const std::function<void(QPagedPaintDevice&)>& paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    SetTableDocumentPage(printer);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setObjectName(objectName);
+    preview.setWindowTitle(title);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&paint](QPrinter* target) { paint(*target); });
+    preview.exec();
 }
 
 } // namespace selvo::ui

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QPagedPaintDevice;
+class QWidget;
 
 namespace selvo::ui {
 
@@ -44,5 +45,11 @@ void SetTableDocumentPage(QPagedPaintDevice& device);
 // stays with its header row and first row. Long texts wrap within their column. Returns the number of
 // pages. UI thread only.
 int PaintTableDocument(const TableDocument& document, QPagedPaintDevice& device);
+
+// Qt's print preview of a document over `parent`, A4 portrait, modal: from there the porter prints on any
+// printer the system knows or saves a PDF. `paint` paints it again whenever the page set-up changes,
+// always from the rows already read. Returns when the preview is closed. UI thread only.
+void PreviewTableDocument(QWidget* parent, const QString& objectName, const QString& title,
+                          const std::function<void(QPagedPaintDevice&)>& paint);
 
 } // namespace selvo::ui

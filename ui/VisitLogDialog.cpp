@@ -13,8 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -294,16 +292,10 @@ void VisitLogDialog::Print()
         Report(failure, false);
         return;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Posete"));
-    SetTableDocumentPage(printer);
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setObjectName(QStringLiteral("VisitLogPreview"));
-    preview.setWindowTitle(QStringLiteral("Posete"));
     const workflows::VisitLogQuery shown = m_shown;
-    connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-            [&visits, &shown, &readAt](QPrinter* target) { PaintVisitLog(visits, shown, readAt, *target); });
-    preview.exec();
+    PreviewTableDocument(
+        this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
+        [&visits, &shown, &readAt](QPagedPaintDevice& target) { PaintVisitLog(visits, shown, readAt, target); });
 }
 
 void VisitLogDialog::SaveCsv()
