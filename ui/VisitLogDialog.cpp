@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <memory>
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
@@ -280,22 +281,41 @@ void VisitLogDialog::WithProgress(const std::function<void(const std::function<v
 
 void VisitLogDialog::Print()
 {
-    std::vector<workflows::Visit> visits;
+    // The preview's pages are laid out and painted from the server's rows, read in one snapshot on a
+    // connection of its own for as long as the preview is open; the bar shows while they are counted,
+    // the hourglass while the pages are laid out.
     const data::DateTime readAt = workflows::TheSystemClock().Now();
+    const workflows::VisitLogQuery shown = m_shown;
+    data::TZConnection connection;
+    ConnectForStreaming(connection);
+    std::unique_ptr<workflows::VisitCursor> visits;
     try {
         WithProgress([&](const std::function<void(std::int64_t)>& progressed) {
-            data::TZConnection connection;
-            ConnectForStreaming(connection);
-            visits = ReadEveryVisit(connection, m_shown, progressed);
+            visits = std::make_unique<workflows::VisitCursor>(connection, shown);
+            progressed(visits->Count());
         });
     } catch (const std::exception& failure) {
         Report(failure, false);
         return;
     }
-    const workflows::VisitLogQuery shown = m_shown;
-    PreviewTableDocument(
-        this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
-        [&visits, &shown, &readAt](QPagedPaintDevice& target) { PaintVisitLog(visits, shown, readAt, target); });
+    std::string failed;
+    PreviewTableDocument(this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
+                         [&](QPagedPaintDevice& target) {
+                             if (!failed.empty()) {
+                                 return;
+                             }
+                             try {
+                                 const Hourglass hourglass;
+                                 PaintVisitLog(*visits, shown, readAt, target);
+                             } catch (const std::exception& failure) {
+                                 // Reported once the preview is closed: its pages stop where the reading did.
+                                 failed = failure.what();
+                             }
+                         });
+    visits.reset();
+    if (!failed.empty()) {
+        ShowErrorReport(failed);
+    }
 }
 
 void VisitLogDialog::SaveCsv()

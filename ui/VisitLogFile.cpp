@@ -44,8 +44,8 @@ QString VisitCellText(const workflows::Visit& visit, int column, const QString& 
     }
 }
 
-int PaintVisitLog(const std::vector<workflows::Visit>& visits, const workflows::VisitLogQuery& query,
-                  const data::DateTime& readAt, QPagedPaintDevice& device)
+int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                  QPagedPaintDevice& device)
 {
     TableDocument document;
     document.Title = QStringLiteral("Posete od %1 do %2").arg(DateText(query.From), DateText(query.To));
@@ -60,41 +60,27 @@ int PaintVisitLog(const std::vector<workflows::Visit>& visits, const workflows::
                                 {QStringLiteral("Po\u010Detak"), 0.16},
                                 {QStringLiteral("Kraj"), 0.16},
                                 {QStringLiteral("Opis"), 0.13}},
-                               static_cast<int>(visits.size()),
-                               [&visits](int row, int column) {
-                                   return VisitCellText(visits[static_cast<std::size_t>(row)], column,
-                                                        QString(QChar(QChar::LineSeparator)));
+                               static_cast<int>(visits.Count()),
+                               [&visits, lineBreak = QString(QChar(QChar::LineSeparator))](int row, int column) {
+                                   const workflows::Visit* visit = visits.At(row);
+                                   return visit != nullptr ? VisitCellText(*visit, column, lineBreak) : QString();
                                }});
-    document.Closing = QStringLiteral("Poseta: %1").arg(visits.size());
+    document.Closing = QStringLiteral("Poseta: %1").arg(visits.Count());
     return PaintTableDocument(document, device);
 }
 
-std::vector<workflows::Visit> ReadEveryVisit(data::TZConnection& connection, const workflows::VisitLogQuery& query,
-                                             const VisitProgress& progress)
-{
-    std::vector<workflows::Visit> visits;
-    workflows::ForEachVisit(connection, query, [&](const workflows::Visit& visit) {
-        visits.push_back(visit);
-        if (progress && static_cast<std::int64_t>(visits.size()) % ProgressStep == 0) {
-            progress(static_cast<std::int64_t>(visits.size()));
-        }
-    });
-    if (progress) {
-        progress(static_cast<std::int64_t>(visits.size()));
-    }
-    return visits;
-}
-
-void WriteVisitLogPdf(const std::vector<workflows::Visit>& visits, const workflows::VisitLogQuery& query,
+void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQuery& query,
                       const data::DateTime& readAt, const QString& fileName)
 {
+    workflows::VisitCursor visits =
+        Guarded("reading the visits", [&] { return workflows::VisitCursor(connection, query); });
     PrivateFile file(fileName);
     {
         QPdfWriter writer(&file.Device());
         writer.setTitle(QStringLiteral("Posete"));
         writer.setCreator(QStringLiteral("Tavrin Selvo"));
         SetTableDocumentPage(writer);
-        PaintVisitLog(visits, query, readAt, writer);
+        Guarded("reading the visits", [&] { return PaintVisitLog(visits, query, readAt, writer); });
     }
     file.Commit();
 }
@@ -141,10 +127,7 @@ void WriteVisitLogFile(const std::function<std::filesystem::path()>& executableP
         WriteVisitLogCsv(dm.ZConnection, query, fileName);
         return;
     }
-    const data::DateTime readAt = workflows::TheSystemClock().Now();
-    const std::vector<workflows::Visit> visits =
-        Guarded("reading the visits", [&] { return ReadEveryVisit(dm.ZConnection, query); });
-    WriteVisitLogPdf(visits, query, readAt, fileName);
+    WriteVisitLogPdf(dm.ZConnection, query, workflows::TheSystemClock().Now(), fileName);
 }
 
 int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,

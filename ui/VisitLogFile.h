@@ -31,17 +31,15 @@ using VisitProgress = std::function<void(std::int64_t visits)>;
 QString VisitCellText(const workflows::Visit& visit, int column, const QString& lineBreak);
 
 // Paints the visit log as a table document (TableDocument.h): "Posete od ... do ...", the search, the
-// moment it was read, the visits newest first, their number; the header row on every page and
-// "Strana i od n" under each. Returns the number of pages. UI thread only.
-int PaintVisitLog(const std::vector<workflows::Visit>& visits, const workflows::VisitLogQuery& query,
-                  const data::DateTime& readAt, QPagedPaintDevice& device);
+// moment it was read, every visit of the cursor newest first, their number; the header row on every page
+// and "Strana i od n" under each. The cursor is read twice (layout, then paint). Returns the number of
+// pages. UI thread only.
+int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                  QPagedPaintDevice& device);
 
-// Every visit of a search, for the print (which pages back and forth through them), read as streamed.
-std::vector<workflows::Visit> ReadEveryVisit(data::TZConnection& connection, const workflows::VisitLogQuery& query,
-                                             const VisitProgress& progress = {});
-
-// The log as a PDF file of A4 pages, a PrivateFile (ListFile.h). Throws ListFileError.
-void WriteVisitLogPdf(const std::vector<workflows::Visit>& visits, const workflows::VisitLogQuery& query,
+// The log of every visit of a search as a PDF file of A4 pages, a PrivateFile (ListFile.h), streamed
+// from the server through a VisitCursor on `connection`. Throws ListFileError.
+void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQuery& query,
                       const data::DateTime& readAt, const QString& fileName);
 
 // Every visit of a search streamed from the server into a CSV file (VisitCsv.h), a PrivateFile: the log

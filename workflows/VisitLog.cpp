@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "DatabaseError.h"
 #include "StreamedRows.h"
 #include "TZConnection.h"
 
@@ -210,6 +211,65 @@ std::int64_t ForEachVisit(data::TZConnection& connection, const VisitLogQuery& q
         ++count;
     }
     return count;
+}
+
+VisitCursor::VisitCursor(data::TZConnection& connection, VisitLogQuery query)
+    : m_connection(connection), m_sql(VisitLogSql(connection, query, std::nullopt))
+{
+    connection.Execute("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+    m_session = connection.Session();
+    data::StreamedRows count(connection, "SELECT COUNT(*) FROM (" + m_sql + ") AS log");
+    if (count.Next()) {
+        const std::string_view value = count.Value(0).value_or("0");
+        std::from_chars(value.data(), value.data() + value.size(), m_count);
+    }
+}
+
+VisitCursor::~VisitCursor()
+{
+    m_rows.reset();
+    try {
+        if (m_connection.Connected() && m_connection.Session() == m_session) {
+            m_connection.Execute("ROLLBACK");
+        }
+    } catch (const std::exception&) {
+        // A session that ended took its snapshot with it.
+    }
+}
+
+void VisitCursor::Restart()
+{
+    m_rows.reset();
+    m_rows = std::make_unique<data::StreamedRows>(m_connection, m_sql);
+    // A new session would read the table as it is now, not as it was counted.
+    if (m_connection.Session() != m_session) {
+        m_rows.reset();
+        throw data::DatabaseError("The connection to the server was lost while the visits were read");
+    }
+    m_row = -1;
+    m_end = false;
+    ++m_readings;
+}
+
+const Visit* VisitCursor::At(std::int64_t row)
+{
+    if (row < 0) {
+        return nullptr;
+    }
+    if (!m_rows || row < m_row) {
+        Restart();
+    }
+    while (m_row < row && !m_end) {
+        if (m_rows->Next()) {
+            ++m_row;
+            if (m_row == row) {
+                m_visit = VisitOf(*m_rows);
+            }
+        } else {
+            m_end = true;
+        }
+    }
+    return m_row == row ? &m_visit : nullptr;
 }
 
 } // namespace selvo::workflows

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@
 #include "DateTime.h"
 
 namespace selvo::data {
+class StreamedRows;
 class TZConnection;
-}
+} // namespace selvo::data
 
 namespace selvo::workflows {
 
@@ -76,5 +78,39 @@ VisitLogPage ReadVisitLog(data::TZConnection& connection, const VisitLogQuery& q
 // failures and `each`'s own propagate. UI thread only.
 std::int64_t ForEachVisit(data::TZConnection& connection, const VisitLogQuery& query,
                           const std::function<void(const Visit&)>& each);
+
+// Every visit of a search for a document laid out once and painted once: the rows are streamed, and
+// read again from the start whenever an earlier one is asked for, so they are never held. Both readings
+// see the same visits: the cursor reads inside one consistent snapshot (a transaction that only reads,
+// ended when the cursor goes) and counts them in it. A session lost in between fails the reading rather
+// than go on with another state of the table. The connection is the cursor's alone while it lives.
+// Database failures propagate. UI thread only.
+class VisitCursor final
+{
+public:
+    VisitCursor(data::TZConnection& connection, VisitLogQuery query);
+    ~VisitCursor();
+    VisitCursor(const VisitCursor&) = delete;
+    VisitCursor& operator=(const VisitCursor&) = delete;
+
+    std::int64_t Count() const { return m_count; }
+    // The visit at `row` (0 the newest); nothing past the last.
+    const Visit* At(std::int64_t row);
+    // How often the reading started from the first visit.
+    int Readings() const { return m_readings; }
+
+private:
+    void Restart();
+
+    data::TZConnection& m_connection;
+    std::string m_sql;
+    std::uint64_t m_session = 0;
+    std::int64_t m_count = 0;
+    std::unique_ptr<data::StreamedRows> m_rows;
+    std::int64_t m_row = -1;
+    bool m_end = false;
+    Visit m_visit;
+    int m_readings = 0;
+};
 
 } // namespace selvo::workflows

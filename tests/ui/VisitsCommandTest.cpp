@@ -14,6 +14,7 @@
 #include "ProgramFolder.h"
 #include "Registry.h"
 #include "RosterFile.h"
+#include "TZConnection.h"
 #include "VisitLogFile.h"
 
 namespace selvo::ui::test {
@@ -228,19 +229,20 @@ private slots:
     // Enough visits for several pages: every page starts with the header row and is numbered of the whole.
     void EveryPageHasTheHeaderRowAndItsNumber()
     {
-        std::vector<workflows::Visit> visits;
-        for (int i = 0; i < 150; ++i) {
-            visits.push_back({"G-" + std::to_string(i), "Gost" + std::to_string(i), "Ana", "", "LK",
-                              data::DateTime{2026, 3, 1, 8, 0, 0}, std::nullopt, "Prvi red\r\ndrugi red"});
-        }
+        selvo::test::TestDatabase db;
+        db.Exec("INSERT INTO timerguest (lastname, firstname, regcode, startdatetime, description) SELECT "
+                "CONCAT('Gost', seq), 'Ana', 'LK', '2026-03-01 08:00:00' + INTERVAL seq MINUTE, "
+                "'Prvi red\\r\\ndrugi red' FROM seq_1_to_150");
+        data::TZConnection connection;
+        db.Configure(connection);
         QTemporaryDir share;
         const QString file = share.filePath(QStringLiteral("posete.pdf"));
-        WriteVisitLogPdf(visits, {{2026, 3, 1}, {2026, 3, 2}, "gost \x9A"}, {2026, 3, 2, 10, 0, 0}, file);
+        WriteVisitLogPdf(connection, {{2026, 3, 1}, {2026, 3, 2}, "gost"}, {2026, 3, 2, 10, 0, 0}, file);
 
         const QList<QStringList> pages = PdfPages(file);
         QVERIFY(pages.size() >= 3);
         QCOMPARE(pages[0].value(0), QStringLiteral("Posete od 01.03.2026. do 02.03.2026."));
-        QCOMPARE(pages[0].value(1), QStringLiteral("Tra\u017Eeno: gost \u0161 Stanje: 02.03.2026. 10:00:00"));
+        QCOMPARE(pages[0].value(1), QStringLiteral("Tra\u017Eeno: gost Stanje: 02.03.2026. 10:00:00"));
         int rows = 0;
         for (int page = 0; page < pages.size(); ++page) {
             const QStringList& lines = pages[page];
@@ -248,7 +250,7 @@ private slots:
                      QStringLiteral("Kartica Prezime i ime JMBG Broj li\u010Dne karte Po\u010Detak Kraj Opis"));
             QCOMPARE(lines.last(), QStringLiteral("Strana %1 od %2").arg(page + 1).arg(pages.size()));
             for (const QString& line : lines) {
-                rows += line.startsWith(QLatin1String("G-")) ? 1 : 0;
+                rows += line.startsWith(QLatin1String("Gost")) ? 1 : 0;
             }
         }
         QCOMPARE(rows, 150);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DatabaseError.h"
 #include "VisitCsv.h"
 #include "WorkflowTestSupport.h"
 
@@ -254,6 +255,55 @@ TEST_F(VisitLogScaleTest, GridTakesTheNewestTenThousandAndTheStreamEveryRow)
     EXPECT_EQ(last, "Gost1");
     // The connection is free again for the desk's own statements.
     EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
+}
+
+// A document reads the visits twice (layout, then paint): the second reading gives what the first gave,
+// though a desk has started a visit in between, and the count is that of the readings.
+TEST_F(VisitLogScaleTest, CursorReadsTheSameVisitsAgainFromOneSnapshot)
+{
+    Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime) SELECT CONCAT('Gost', seq), 'A', "
+            "'2026-03-01 08:00:00' + INTERVAL seq MINUTE FROM seq_1_to_5");
+    VisitCursor cursor(Dm.ZConnection, {Day(3, 1), Day(3, 1), ""});
+    ASSERT_EQ(cursor.Count(), 5);
+    std::vector<std::string> first;
+    for (std::int64_t row = 0; row < cursor.Count(); ++row) {
+        first.push_back(cursor.At(row)->LastName);
+        EXPECT_EQ(cursor.At(row)->LastName, first.back()); // the same row again reads nothing more
+    }
+    EXPECT_EQ(cursor.At(5), nullptr);
+    Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime) VALUES ('Novi', 'A', '2026-03-01 09:00:00')");
+
+    std::vector<std::string> second;
+    for (std::int64_t row = 0; row < cursor.Count(); ++row) {
+        second.push_back(cursor.At(row)->LastName);
+    }
+    EXPECT_EQ(first, (std::vector<std::string>{"Gost5", "Gost4", "Gost3", "Gost2", "Gost1"}));
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(cursor.At(5), nullptr);
+    EXPECT_EQ(cursor.Readings(), 2);
+}
+
+// The snapshot ends with the cursor: the desk's next reading sees the new visit.
+TEST_F(VisitLogScaleTest, CursorEndsItsSnapshotWhenItGoes)
+{
+    {
+        VisitCursor cursor(Dm.ZConnection, {Day(3, 1), Day(3, 1), ""});
+        EXPECT_EQ(cursor.Count(), 0);
+        Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime) VALUES ('Novi', 'A', '2026-03-01 09:00')");
+        EXPECT_EQ(cursor.At(0), nullptr);
+    }
+    EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), ""}).Total, 1);
+}
+
+// A session lost between the readings fails the second one: a new session would read another table.
+TEST_F(VisitLogScaleTest, CursorFailsRatherThanReadAnotherState)
+{
+    Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime) VALUES ('Prvi', 'A', '2026-03-01 09:00'), "
+            "('Drugi', 'A', '2026-03-01 10:00')");
+    VisitCursor cursor(Dm.ZConnection, {Day(3, 1), Day(3, 1), ""});
+    ASSERT_NE(cursor.At(1), nullptr);
+    Db.KillConnection(Dm.ZConnection.ThreadId());
+    EXPECT_THROW(cursor.At(0), data::DatabaseError);
 }
 
 TEST(VisitLogTexts, CountAndNoticeGroupThousandsWithABlank)
