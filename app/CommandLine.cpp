@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 
 namespace selvo {
@@ -7,6 +10,33 @@ namespace selvo {
 namespace {
 
 constexpr std::string_view RosterOption = "--roster";
+constexpr std::string_view VisitsOption = "--visits";
+
+// The toolkit's own options (QGuiApplication, QApplication and the X11 platform's), those that take a
+// value first. Qt reads them from the same command line.
+constexpr std::array<std::string_view, 15> ToolkitOptionsWithValue = {
+    "-platform",    "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",       "-style",  "-stylesheet",
+    "-display",     "-geometry",           "-name",          "-title",  "-qmljsdebugger",
+};
+constexpr std::array<std::string_view, 7> ToolkitFlags = {
+    "-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "-visual", "-cmap",
+};
+
+bool IsToolkitOption(std::string_view argument, bool& takesValue)
+{
+    // Qt takes its options with one dash or two, and "-option=value".
+    std::string_view name = argument.starts_with("--") ? argument.substr(1) : argument;
+    const bool withEquals = name.find('=') != std::string_view::npos;
+    name = name.substr(0, name.find('='));
+    takesValue = false;
+    if (std::find(ToolkitOptionsWithValue.begin(), ToolkitOptionsWithValue.end(), name) !=
+        ToolkitOptionsWithValue.end()) {
+        takesValue = !withEquals;
+        return true;
+    }
+    return !withEquals && std::find(ToolkitFlags.begin(), ToolkitFlags.end(), name) != ToolkitFlags.end();
+}
 
 CommandLine Failed(std::string error)
 {
@@ -16,7 +46,43 @@ CommandLine Failed(std::string error)
     return command;
 }
 
+bool EndsWithIgnoringCase(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 } // namespace
+
+bool ParseCalendarDay(std::string_view text, CalendarDay& day)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+        return false;
+    }
+    int parts[3] = {0, 0, 0};
+    const std::size_t starts[3] = {0, 5, 8};
+    const std::size_t lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p) {
+        for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return false;
+            }
+            parts[p] = parts[p] * 10 + (text[i] - '0');
+        }
+    }
+    const int year = parts[0];
+    const int month = parts[1];
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int daysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || parts[2] < 1 ||
+        parts[2] > daysIn[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        return false;
+    }
+    day = {year, month, parts[2]};
+    return true;
+}
 
 CommandLine ParseCommandLine(int argc, const char* const* argv)
 {
@@ -28,25 +94,58 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             help.What = CommandLine::Action::Help;
             return help;
         }
-        std::string file;
-        if (argument == RosterOption) {
-            if (i + 1 >= argc) {
-                return Failed("--roster needs a file name");
-            }
-            file = argv[++i];
-        } else if (argument.starts_with("--roster=")) {
-            file = argument.substr(RosterOption.size() + 1);
-        } else {
+        if (bool takesValue = false; IsToolkitOption(argument, takesValue)) {
+            i += takesValue ? 1 : 0;
             continue;
         }
-        if (file.empty()) {
-            return Failed("--roster needs a file name");
+        const bool roster = argument == RosterOption || argument.starts_with("--roster=");
+        const bool visits = argument == VisitsOption;
+        if (!roster && !visits) {
+            return Failed(argument.starts_with("-") ? "unknown option " + std::string(argument)
+                                                    : "unexpected argument " + std::string(argument));
         }
-        if (command.What == CommandLine::Action::Roster) {
-            return Failed("--roster is given more than once");
+        if (command.What != CommandLine::Action::Window) {
+            const bool same = (command.What == CommandLine::Action::Roster) == roster;
+            return Failed(same ? std::string(roster ? RosterOption : VisitsOption) + " is given more than once"
+                               : "--roster and --visits cannot be given together");
         }
-        command.What = CommandLine::Action::Roster;
-        command.RosterFile = std::move(file);
+        if (roster) {
+            std::string file;
+            if (argument == RosterOption) {
+                if (i + 1 >= argc) {
+                    return Failed("--roster needs a file name");
+                }
+                file = argv[++i];
+            } else {
+                file = argument.substr(RosterOption.size() + 1);
+            }
+            if (file.empty()) {
+                return Failed("--roster needs a file name");
+            }
+            command.What = CommandLine::Action::Roster;
+            command.RosterFile = std::move(file);
+            continue;
+        }
+        if (i + 3 >= argc) {
+            return Failed("--visits needs FROM TO FILE");
+        }
+        const std::string from = argv[++i];
+        const std::string to = argv[++i];
+        std::string file = argv[++i];
+        if (!ParseCalendarDay(from, command.VisitsFrom)) {
+            return Failed("--visits: FROM is not a date (yyyy-mm-dd): " + from);
+        }
+        if (!ParseCalendarDay(to, command.VisitsTo)) {
+            return Failed("--visits: TO is not a date (yyyy-mm-dd): " + to);
+        }
+        if (command.VisitsTo < command.VisitsFrom) {
+            return Failed("--visits: FROM " + from + " is after TO " + to);
+        }
+        if (!EndsWithIgnoringCase(file, ".csv") && !EndsWithIgnoringCase(file, ".pdf")) {
+            return Failed("--visits: FILE must end in .csv or .pdf: " + file);
+        }
+        command.What = CommandLine::Action::Visits;
+        command.VisitsFile = std::move(file);
     }
     return command;
 }
@@ -55,7 +154,7 @@ std::string UsageText(std::string_view program)
 {
     const std::string name(program);
     return "Usage: " + name +
-           " [--roster FILE.pdf]\n"
+           " [--roster FILE.pdf | --visits FROM TO FILE]\n"
            "\n"
            "The gatehouse desk for spare and guest access cards. Without options it opens the window.\n"
            "\n"
@@ -63,10 +162,19 @@ std::string UsageText(std::string_view program)
            "  --roster FILE  write who is on site (every open visit on a guest card and every lent spare\n"
            "                 card) as a PDF file and exit, without a window or a display; the settings are\n"
            "                 the window's. The file is replaced only by a complete roster.\n"
+           "  --visits FROM TO FILE\n"
+           "                 write the visit log, every visit on site at any moment from the start of day\n"
+           "                 FROM to the end of day TO (both yyyy-mm-dd), newest first, and exit, without a\n"
+           "                 window or a display. FILE ending in .csv is a spreadsheet file (UTF-8, ';'),\n"
+           "                 in .pdf a printable list. The file is replaced only by a complete log.\n"
            "  --help         show this text\n"
            "\n"
-           "Exit status with --roster: 0 when the file is written; 1 when the settings, the connection, the\n"
-           "reading or the file fail, with one line on standard error saying why.\n";
+           "The roster's and the log's files hold names and identity numbers: they are written readable\n"
+           "by their owner only (mode 0600).\n"
+           "\n"
+           "Exit status with --roster or --visits: 0 when the file is written; 1 when the options, the\n"
+           "settings, the connection, the reading or the file fail, with one line on standard error saying\n"
+           "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n";
 }
 
 std::string ProgramName(const char* argv0)

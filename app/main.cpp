@@ -1,5 +1,5 @@
 // The program entry: the application object, the data module, the main window, the event loop; or, with
-// --roster, the roster file without a window.
+// --roster or --visits, the roster's or the visit log's file without a window.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "MainForm.h"
 #include "RosterFile.h"
 #include "TavrinReserveGuestDM.h"
+#include "VisitLogFile.h"
 
 int main(int argc, char** argv)
 {
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
         return 1;
     case selvo::CommandLine::Action::Roster:
         return selvo::ui::RosterCommandMain(program, command.RosterFile, selvo::FileRegistry());
+    case selvo::CommandLine::Action::Visits: {
+        const auto day = [](const selvo::CalendarDay& d) { return selvo::data::DateTime{d.Year, d.Month, d.Day}; };
+        return selvo::ui::VisitsCommandMain(program, {day(command.VisitsFrom), day(command.VisitsTo), {}},
+                                            command.VisitsFile, selvo::FileRegistry());
+    }
     case selvo::CommandLine::Action::Window:
         break;
     }

@@ -205,11 +205,21 @@ void TZConnection::Execute(std::string_view sql)
 
 MysqlResult TZConnection::Select(std::string_view sql)
 {
+    return SelectWith(sql, mysql_store_result);
+}
+
+MysqlResult TZConnection::SelectUnbuffered(std::string_view sql)
+{
+    return SelectWith(sql, mysql_use_result);
+}
+
+MysqlResult TZConnection::SelectWith(std::string_view sql, MYSQL_RES* (*take)(MYSQL*))
+{
     MYSQL* handle = StatementHandle();
     if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
         ThrowClientError();
     }
-    MysqlResult result(mysql_store_result(handle));
+    MysqlResult result(take(handle));
     if (!result) {
         if (mysql_errno(handle) != 0) {
             ThrowClientError();

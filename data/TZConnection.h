@@ -91,6 +91,9 @@ public:
     // Sends one statement and stores its whole result; throws "SQL Error: %s" when it is rejected and
     // "Can not retrieve ResultSet data" when it returns no result set.
     MysqlResult Select(std::string_view sql);
+    // Sends one statement and hands its result over unread (mysql_use_result), for rows read one at a
+    // time (StreamedRows); the same failures as Select. Nothing else can be sent until it is freed.
+    MysqlResult SelectUnbuffered(std::string_view sql);
     // SELECT LAST_INSERT_ID() in session `session`, the INSERT's (a value of Session()), on that
     // session's own handle: it is never replaced in between. When that session has ended, or ends
     // before the answer, InsertKeyLostText is thrown (outcome unknown: the row is written) and no
@@ -120,6 +123,8 @@ private:
     // The open handle for sending a statement: connects when closed, and first replaces a session
     // that the server has closed.
     MYSQL* StatementHandle();
+    // One statement and its result as `take` hands it over (stored whole, or unread).
+    MysqlResult SelectWith(std::string_view sql, MYSQL_RES* (*take)(MYSQL*));
     // Closes the handle without touching the open queries.
     void EndSession() noexcept;
 

@@ -32,6 +32,7 @@
 #include "PendingDeliveryFile.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
+#include "VisitLogDialog.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
@@ -215,15 +216,20 @@ void TMainForm::CreateControls()
         Button(m_bottomPanel, "RosterButton", QRect(4, 12, 95, 48), "Spisak &lica", Face("MS Sans Serif", 16));
     m_rosterButton->setFocusPolicy(Qt::NoFocus);
     m_rosterButton->setAutoDefault(false);
+    // The visit log beside it, alike: no focus, Alt+O and the mouse.
+    m_visitsButton =
+        Button(m_bottomPanel, "VisitsButton", QRect(103, 12, 95, 48), "P&osete", Face("MS Sans Serif", 16));
+    m_visitsButton->setFocusPolicy(Qt::NoFocus);
+    m_visitsButton->setAutoDefault(false);
     // Kept out of the Tab order, which goes round the list and card controls as it always has.
     m_resendButton =
-        Button(m_bottomPanel, "ResendButton", QRect(103, 12, 115, 48), "Ponovi &slanje", Face("MS Sans Serif", 16));
+        Button(m_bottomPanel, "ResendButton", QRect(202, 12, 115, 48), "Ponovi &slanje", Face("MS Sans Serif", 16));
     m_resendButton->setFocusPolicy(Qt::ClickFocus);
     m_resendButton->setEnabled(false);
     // Between the re-send and the close button, in the panel's font.
     m_deliveryLabel = new DeliveryLabel(m_bottomPanel);
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
-    m_deliveryLabel->setGeometry(222, 12, 706, 48);
+    m_deliveryLabel->setGeometry(321, 12, 607, 48);
     m_pushProgress = std::make_unique<PushProgressView>(*m_bottomPanel, *m_deliveryLabel, DeliveryAttentionColour);
 
     m_spareCardDBG->SetOnDrawColumnCell(
@@ -248,6 +254,7 @@ void TMainForm::CreateControls()
     connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
     connect(m_rosterButton, &QPushButton::clicked, this, [this] { ShowRosterPreview(m_dm, this); });
+    connect(m_visitsButton, &QPushButton::clicked, this, [this] { ShowVisitLog(m_dm, this); });
     connect(m_resendButton, &QPushButton::clicked, this, &TMainForm::ResendButtonClick);
 
     for (QPushButton* button : Buttons()) {

@@ -162,6 +162,7 @@ private:
     QWidget* m_bottomPanel = nullptr;
     QPushButton* m_closeButton = nullptr;
     QPushButton* m_rosterButton = nullptr; // who is on site: the roster's print preview
+    QPushButton* m_visitsButton = nullptr; // who was on site: the visit log
     DeliveryLabel* m_deliveryLabel = nullptr;
     QPushButton* m_resendButton = nullptr;
 };

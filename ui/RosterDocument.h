@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "Roster.h"
@@ -8,16 +10,16 @@ class QPagedPaintDevice;
 
 namespace selvo::ui {
 
-// The page the roster is laid out for: A4 portrait with 15 mm margins.
-void SetRosterPage(QPagedPaintDevice& device);
-
 // "dd.MM.yyyy. HH:mm:ss", as the roster states the moment it was read.
 QString RosterMomentText(const data::DateTime& moment);
+// "dd.MM.yyyy. HH:mm", the start of a visit; empty for none.
+QString MinuteText(const std::optional<data::DateTime>& moment);
+// "dd.MM.yyyy.", a day.
+QString DateText(const data::DateTime& day);
 
-// Paints the roster on the device's pages, from its first page on: the title, the moment it was read and
-// the computer's name, the guests, the employees with a spare card, the totals; each page numbered
-// "Strana i od n", and a table that goes on over a page break starts the next page with its header row.
-// Long texts wrap within their column. Returns the number of pages. UI thread only.
+// Paints the roster as a table document (TableDocument.h) on the device's pages: the title, the moment
+// it was read and the computer's name, the guests, the employees with a spare card, the totals.
+// Returns the number of pages. UI thread only.
 int PaintRoster(const workflows::Roster& roster, const QString& hostName, QPagedPaintDevice& device);
 
 } // namespace selvo::ui

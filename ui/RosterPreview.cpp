@@ -3,29 +3,18 @@
 #include <exception>
 #include <optional>
 
-#include <QGuiApplication>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QSysInfo>
 
 #include "Clock.h"
 #include "ErrorReport.h"
+#include "Hourglass.h"
 #include "RosterDocument.h"
+#include "TableDocument.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
 
 namespace {
-
-// The hourglass while the roster is read; the cursor in force before comes back however the reading ends.
-class Hourglass final
-{
-public:
-    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
 
 std::optional<workflows::Roster> ReadUnderHourglass(data::TTavrinReserveGuestDM& dm)
 {
@@ -50,15 +39,8 @@ void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     }
     // The preview paints again whenever the porter changes the page set-up; always the roster read above.
     const QString hostName = QSysInfo::machineHostName();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Lica na lokaciji"));
-    SetRosterPage(printer);
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setObjectName(QStringLiteral("RosterPreview"));
-    preview.setWindowTitle(QStringLiteral("Lica na lokaciji"));
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&roster, &hostName](QPrinter* target) { PaintRoster(*roster, hostName, *target); });
-    preview.exec();
+    PreviewTableDocument(parent, QStringLiteral("RosterPreview"), QStringLiteral("Lica na lokaciji"),
+                         [&roster, &hostName](QPagedPaintDevice& target) { PaintRoster(*roster, hostName, target); });
 }
 
 } // namespace selvo::ui

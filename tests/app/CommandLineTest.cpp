@@ -34,6 +34,18 @@ TEST_P(CommandLineParse, GivesTheActionAndItsFile)
 
 using Action = CommandLine::Action;
 
+TEST(CommandLineVisits, GivesTheRangeAndTheFile)
+{
+    const char* argv[] = {"Selvo", "--visits", "2024-02-29", "2024-12-31", "/srv/Posete.CSV"};
+    const CommandLine command = ParseCommandLine(5, argv);
+    ASSERT_EQ(command.What, Action::Visits) << command.Error;
+    EXPECT_EQ(command.VisitsFrom, (CalendarDay{2024, 2, 29}));
+    EXPECT_EQ(command.VisitsTo, (CalendarDay{2024, 12, 31}));
+    EXPECT_EQ(command.VisitsFile, "/srv/Posete.CSV");
+    const char* sameDay[] = {"Selvo", "--visits", "2026-03-01", "2026-03-01", "a.pdf"};
+    EXPECT_EQ(ParseCommandLine(5, sameDay).What, Action::Visits);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineParse,
     testing::ValuesIn(std::vector<CommandCase>{
@@ -52,6 +64,41 @@ INSTANTIATE_TEST_SUITE_P(
          "--roster is given more than once"},
         {"Help", {"--help"}, Action::Help, "", ""},
         {"ShortHelpWinsOverRoster", {"--roster", "a.pdf", "-h"}, Action::Help, "", ""},
+        {"ToolkitOptionWithEquals", {"-style=fusion", "--platform", "offscreen"}, Action::Window, "", ""},
+        {"UnknownOption", {"--rooster", "a.pdf"}, Action::Error, "", "unknown option --rooster"},
+        {"UnknownShortOption", {"-x"}, Action::Error, "", "unknown option -x"},
+        {"StrayWord", {"a.pdf"}, Action::Error, "", "unexpected argument a.pdf"},
+        {"ToolkitFlagTakesNoValue", {"-reverse", "a.pdf"}, Action::Error, "", "unexpected argument a.pdf"},
+        {"VisitsWithoutItsFile",
+         {"--visits", "2026-03-01", "2026-03-02"},
+         Action::Error,
+         "",
+         "--visits needs FROM TO FILE"},
+        {"VisitsNoSuchDay",
+         {"--visits", "2025-02-29", "2026-03-02", "a.csv"},
+         Action::Error,
+         "",
+         "--visits: FROM is not a date (yyyy-mm-dd): 2025-02-29"},
+        {"VisitsDateOfOtherShape",
+         {"--visits", "2026-03-01", "2026-3-2", "a.csv"},
+         Action::Error,
+         "",
+         "--visits: TO is not a date (yyyy-mm-dd): 2026-3-2"},
+        {"VisitsBackwards",
+         {"--visits", "2026-03-02", "2026-03-01", "a.csv"},
+         Action::Error,
+         "",
+         "--visits: FROM 2026-03-02 is after TO 2026-03-01"},
+        {"VisitsOtherExtension",
+         {"--visits", "2026-03-01", "2026-03-01", "a.xlsx"},
+         Action::Error,
+         "",
+         "--visits: FILE must end in .csv or .pdf: a.xlsx"},
+        {"VisitsAndRoster",
+         {"--visits", "2026-03-01", "2026-03-01", "a.csv", "--roster", "b.pdf"},
+         Action::Error,
+         "",
+         "--roster and --visits cannot be given together"},
     }),
     [](const testing::TestParamInfo<CommandCase>& tested) { return tested.param.Name; });
 
@@ -61,9 +108,10 @@ TEST(CommandLineUsage, NamesTheProgramAsStartedAndListsTheRosterOption)
     EXPECT_EQ(ProgramName("./Selvo"), "Selvo");
     EXPECT_EQ(ProgramName(nullptr), "Selvo");
     const std::string usage = UsageText("tavrin-selvo");
-    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE.pdf]\n")) << usage;
+    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE.pdf | --visits FROM TO FILE]\n")) << usage;
     EXPECT_NE(usage.find("\n  --roster FILE  "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --help "), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\n  --visits FROM TO FILE\n"), std::string::npos) << usage;
 }
 
 } // namespace

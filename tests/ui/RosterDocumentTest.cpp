@@ -228,7 +228,7 @@ private slots:
         try {
             WriteRosterPdf(SmallRoster(), Host, missingFolder);
             QFAIL("a file in a missing folder was written");
-        } catch (const RosterFileError& error) {
+        } catch (const ListFileError& error) {
             QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("cannot write ") + missingFolder + ": "),
                      error.what());
         }

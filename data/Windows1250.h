@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace selvo::data {
+
+// Windows-1250 from 0x80 on, as Unicode. The five bytes the code page leaves unassigned (0x81, 0x83,
+// 0x88, 0x90, 0x98) map to the C1 control of the same number, as Windows itself converts them.
+extern const std::array<char16_t, 128> Windows1250HighHalf;
+
+// The character a Windows-1250 byte stands for.
+inline char16_t FromWindows1250(char byte)
+{
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x80 ? char16_t{value} : Windows1250HighHalf[value - 0x80U];
+}
+
+// Windows-1250 bytes (the database's and the settings' texts) as UTF-8, appended to `out`.
+void AppendWindows1250AsUtf8(std::string_view bytes, std::string& out);
+
+} // namespace selvo::data

@@ -1,0 +1,106 @@
+#pragma once
+
+// The real program run as a timer or a script runs it: hard-linked into a folder beside its own Selvo.ini,
+// without a display. The tests define SELVO_PROGRAM (the built program) and SELVO_TEST_WORK (a folder
+// for their files).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "TestServer.h"
+#include "WindowDesk.h"
+
+namespace selvo::ui::test {
+
+// How the program ended.
+struct Run
+{
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// The program in a folder of its own (a hard link, so /proc/self/exe names this folder) with a Selvo.ini
+// pointing at a database and port, and more keys of [Database] when given. A TLS server's certificates
+// are beside it in tls/ (a link), so the settings can name them by relative paths.
+class ProgramFolder final
+{
+public:
+    ProgramFolder(const std::string& database, int port) : ProgramFolder(selvo::test::TestServer(), database, port, "")
+    {
+    }
+
+    ProgramFolder(const selvo::test::ServerAddress& server, const std::string& database, int port,
+                  const std::string& databaseKeys)
+    {
+        const QString program = Dir.filePath(QStringLiteral("Selvo"));
+        if (::link(SELVO_PROGRAM, program.toLocal8Bit().constData()) != 0) {
+            QFile::copy(QStringLiteral(SELVO_PROGRAM), program);
+        }
+        if (!server.Certificates.empty()) {
+            QFile::link(QString::fromStdString(server.Certificates), Dir.filePath(QStringLiteral("tls")));
+        }
+        std::ofstream ini(Dir.filePath(QStringLiteral("Selvo.ini")).toStdString(), std::ios::binary);
+        ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << database << "\r\nPort=" << port
+            << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n"
+            << databaseKeys;
+    }
+
+    QString Program() const { return Dir.filePath(QStringLiteral("Selvo")); }
+
+    // Runs `command` (the program, or a wrapper of it) without a display and with a platform that would
+    // need one, were it used.
+    static Run Start(const QString& command, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(command, arguments);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        Run run;
+        run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        return run;
+    }
+
+    QTemporaryDir Dir{QStringLiteral(SELVO_TEST_WORK "/list-command-XXXXXX")};
+};
+
+// A loopback port on which nothing listens: a server that is down.
+inline int DeadPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The folder's files, hidden ones included: what the program left there.
+inline QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace selvo::ui::test

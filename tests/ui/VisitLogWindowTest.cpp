@@ -1,0 +1,248 @@
+// The visit log from the main window: its button, the dialog it opens by click and by Alt+O, a search by
+// Enter, Esc closing it, the file saved from it with the bar meanwhile; and nothing left open.
+#include <QApplication>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "DialogTestSupport.h"
+#include "ErrorReport.h"
+#include "NoWindowLeftOpen.h"
+#include "VisitLogDialog.h"
+#include "WindowDesk.h"
+
+namespace selvo::ui::test {
+
+namespace {
+
+// Three visits today (one still on site), one a week ago. Windows-1250: S caron, c acute.
+void LoadVisits(selvo::test::TestDatabase& db)
+{
+    db.Exec("INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES "
+            "(21, 3000021, 'G-01', 'Y', 'GOST');"
+            "INSERT INTO timerguest (firstname, lastname, personalidentificator, startdatetime, enddatetime, "
+            "description, employeecardid) VALUES "
+            "('Ana', '\x8A"
+            "ari\xE6', '0101990710011', CURDATE() + INTERVAL 8 HOUR, NULL, 'Servis', 21),"
+            "('Ivo', 'Petrovi\xE6', NULL, CURDATE() + INTERVAL 9 HOUR, CURDATE() + INTERVAL 10 HOUR, NULL, NULL),"
+            "('Eva', 'Jovi\xE6', NULL, CURDATE() + INTERVAL 7 HOUR, CURDATE() + INTERVAL 11 HOUR, NULL, NULL),"
+            "('Stari', 'Gost', NULL, CURDATE() - INTERVAL 7 DAY, CURDATE() - INTERVAL 7 DAY + INTERVAL 1 HOUR, NULL, "
+            "NULL)");
+}
+
+// Runs `inside` once the visit log is the active modal window, then expects it to have closed.
+class WhileOpen final : public QObject
+{
+public:
+    explicit WhileOpen(std::function<void(VisitLogDialog&)> inside) : m_inside(std::move(inside))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<VisitLogDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || Done) {
+                return;
+            }
+            Done = true;
+            m_inside(*dialog);
+        });
+        m_poll.start(5);
+    }
+
+    bool Done = false;
+
+private:
+    std::function<void(VisitLogDialog&)> m_inside;
+    QTimer m_poll;
+};
+
+QStringList Column(QTableView& grid, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < grid.model()->rowCount(); ++row) {
+        texts << grid.model()->index(row, column).data().toString();
+    }
+    return texts;
+}
+
+} // namespace
+
+class VisitLogWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Beside the roster's button, before the re-send button and the delivery line; out of the focus
+    // order like the roster's.
+    void ButtonSitsBesideTheRosterButtonAndTakesNoFocus()
+    {
+        WindowDesk desk(LoadVisits);
+        auto* visits = desk.Child<QPushButton>("VisitsButton");
+        auto* roster = desk.Child<QPushButton>("RosterButton");
+        QCOMPARE(visits->parentWidget()->objectName(), QStringLiteral("BottomPanel"));
+        QCOMPARE(visits->text(), QStringLiteral("P&osete"));
+        QCOMPARE(visits->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!visits->autoDefault());
+        QVERIFY(roster->geometry().right() < visits->geometry().left());
+        QVERIFY(visits->geometry().right() < desk.Child("ResendButton")->geometry().left());
+        QVERIFY(desk.Child("ResendButton")->geometry().right() < desk.Child("DeliveryLabel")->geometry().left());
+    }
+
+    void OpensByTheButtonAndByAltOSearchesByEnterAndEscCloses_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("Alt+O") << true;
+    }
+
+    void OpensByTheButtonAndByAltOSearchesByEnterAndEscCloses()
+    {
+        QFETCH(bool, byKey);
+        WindowDesk desk(LoadVisits);
+        QStringList firstNames;
+        QString firstCount;
+        QStringList found;
+        QString foundCount;
+        QStringList ends;
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Posete"));
+            auto* grid = dialog.findChild<QTableView*>(QStringLiteral("VisitGrid"));
+            QCOMPARE(dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->date(), QDate::currentDate());
+            QCOMPARE(dialog.findChild<QDateEdit*>(QStringLiteral("ToEdit"))->date(), QDate::currentDate());
+            firstNames = Column(*grid, 1);
+            ends = Column(*grid, 5);
+            firstCount = dialog.findChild<QLabel*>(QStringLiteral("CountLabel"))->text();
+            auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("SearchEdit"));
+            search->setFocus();
+            search->setText(QStringLiteral("\u0161ar")); // typed; Qt Test types ASCII only
+            QTest::keyClick(search, Qt::Key_Return);
+            found = Column(*grid, 1);
+            foundCount = dialog.findChild<QLabel*>(QStringLiteral("CountLabel"))->text();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        if (byKey) {
+            QTest::keyClick(desk.Form.get(), Qt::Key_O, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        }
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+
+        // Newest first; the one still on site says so.
+        QCOMPARE(firstNames, QStringList({QStringLiteral("Petrovi\u0107 Ivo"), QStringLiteral("\u0160ari\u0107 Ana"),
+                                          QStringLiteral("Jovi\u0107 Eva")}));
+        QCOMPARE(ends.value(1), QStringLiteral("na lokaciji"));
+        QCOMPARE(firstCount, QStringLiteral("Poseta: 3"));
+        QCOMPARE(found, QStringList({QStringLiteral("\u0160ari\u0107 Ana")}));
+        QCOMPARE(foundCount, QStringLiteral("Poseta: 1"));
+        // The log wrote nothing.
+        QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL"), std::string("1"));
+    }
+
+    // The file of the search the grid shows, 0600, on a connection of its own; the bar only meanwhile.
+    void SavesTheCsvOfTheSearchShown()
+    {
+        WindowDesk desk(LoadVisits);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("posete.csv"));
+        bool barShownAfter = true;
+        QString content;
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate::currentDate().addDays(-7));
+            QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("SearchEdit")), Qt::Key_Return);
+            dialog.AskCsvFileName = [&file] { return file; };
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CsvButton")), Qt::LeftButton);
+            barShownAfter = dialog.findChild<QProgressBar*>(QStringLiteral("ExportProgress"))->isVisible();
+            QFile written(file);
+            if (written.open(QIODevice::ReadOnly)) {
+                content = QString::fromUtf8(written.readAll());
+            }
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CloseButton")), Qt::LeftButton);
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+
+        QVERIFY(!barShownAfter);
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
+        QVERIFY2(content.contains(QStringLiteral(";Gost;Stari;")), qPrintable(content));
+    }
+
+    // Every visit of the search shown, on A4 pages, in Qt's print preview over the dialog.
+    void PrintOpensThePreviewOfTheSearchShown()
+    {
+        WindowDesk desk(LoadVisits);
+        int pages = 0;
+        QPageLayout layout;
+        bool barShownAfter = true;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview != nullptr && preview->isVisible() && pages == 0) {
+                pages = preview->findChild<QPrintPreviewWidget*>()->pageCount();
+                layout = preview->printer()->pageLayout();
+                QTest::keyClick(preview, Qt::Key_Escape);
+            }
+        });
+        closer.start(5);
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("PrintButton")), Qt::LeftButton);
+            barShownAfter = dialog.findChild<QProgressBar*>(QStringLiteral("ExportProgress"))->isVisible();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        QCOMPARE(pages, 1);
+        QCOMPARE(layout.pageSize().id(), QPageSize::A4);
+        QVERIFY(!barShownAfter);
+    }
+
+    void ReadingFailureGoesToTheErrorReport()
+    {
+        WindowDesk desk(LoadVisits);
+        desk.Dm->ZConnection.Disconnect();
+        desk.Dm->ZConnection.Port = -1;
+        MessageBoxAnswerer boxes;
+        QString count;
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            count = dialog.findChild<QLabel*>(QStringLiteral("CountLabel"))->text();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+        QCOMPARE(boxes.Texts, QStringList({QStringLiteral("Range check error.")}));
+        QCOMPARE(count, QStringLiteral("Poseta: 0"));
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void cleanup()
+    {
+        QCoreApplication::processEvents();
+        VerifyNoWindowLeftOpen();
+    }
+};
+
+} // namespace selvo::ui::test
+
+int main(int argc, char** argv)
+{
+    selvo::ui::SelvoApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    selvo::ui::test::VisitLogWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "VisitLogWindowTest.moc"

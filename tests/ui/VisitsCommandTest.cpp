@@ -1,0 +1,280 @@
+// `Selvo --visits FROM TO FILE` as a script runs it: the real program without a display; the CSV as a
+// spreadsheet reads it, the PDF as pdftotext reads it, both readable by their owner only; and its one
+// line and exit status when it cannot. Also the log's pages and the roster file's mode, in this process.
+#include <sys/stat.h>
+
+#include <string>
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "PdfText.h"
+#include "ProgramFolder.h"
+#include "Registry.h"
+#include "RosterFile.h"
+#include "TZConnection.h"
+#include "VisitLogFile.h"
+
+namespace selvo::ui::test {
+
+namespace {
+
+// Windows-1250: C caron, c acute; the note with a CR LF, a ';' and quotes.
+constexpr const char* Visits =
+    "INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES (21, 3000021, 'G-01', 'Y', "
+    "'GOST');"
+    "INSERT INTO timerguest (firstname, lastname, personalidentificator, regcode, startdatetime, enddatetime, "
+    "description, employeecardid) VALUES ('Ana', '\xC8oli\xE6', '0101990710011', 'LK77', '2026-03-10 08:05:00', NULL, "
+    "'Servis lifta\\r\\nsprat 3; \"hitno\"', 21),"
+    "('=cmd', '-Bane', NULL, NULL, '2026-03-09 07:00:00', '2026-03-09 09:30:00', NULL, NULL),"
+    "('Van', 'Opsega', NULL, NULL, '2026-02-01 07:00:00', '2026-02-01 09:30:00', NULL, NULL)";
+
+// The records of a CSV file as Python's csv module reads them (the first entry says "bom" or not).
+QStringList ReadCsv(const QString& file)
+{
+    QProcess python;
+    python.start(QStringLiteral(SELVO_READ_CSV), {file});
+    python.waitForFinished(60000);
+    QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QStringList records = {lines.takeFirst()};
+    for (const QString& line : lines) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        QStringList fields;
+        for (const QString& hex : line.split(QLatin1Char(' '))) {
+            fields << (hex == QLatin1String("-") ? QString() : QString::fromUtf8(QByteArray::fromHex(hex.toLatin1())));
+        }
+        records << fields.join(QLatin1Char('|'));
+    }
+    return records;
+}
+
+QFileDevice::Permissions OwnerOnly()
+{
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+}
+
+// Runs the program under umask 0, so only the program's own care keeps the file private.
+Run UnderUmaskZero(const QString& program, const QStringList& arguments)
+{
+    return ProgramFolder::Start(
+        QStringLiteral("sh"),
+        QStringList({QStringLiteral("-c"), QStringLiteral("umask 0; exec \"$0\" \"$@\""), program}) + arguments);
+}
+
+// The program on a database holding Visits, writing FILE in a share folder of its own under umask 0.
+struct VisitsRun
+{
+    VisitsRun(const QString& from, const QString& to, const QString& name)
+    {
+        Db.Exec(Visits);
+        const ProgramFolder folder(Db.Name(), Db.Server().Port);
+        File = Share.filePath(name);
+        Result = UnderUmaskZero(folder.Program(), {QStringLiteral("--visits"), from, to, File});
+    }
+
+    selvo::test::TestDatabase Db;
+    QTemporaryDir Share;
+    QString File;
+    Run Result;
+};
+
+class NoRegistry final : public Registry
+{
+public:
+    RegistryString ReadLocalMachineString(std::string_view, std::string_view) const override
+    {
+        return {RegistryString::Status::WrongType, {}};
+    }
+};
+
+} // namespace
+
+class VisitsCommandTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void WritesTheCsvPrivateAndAsASpreadsheetReadsIt()
+    {
+        const VisitsRun run(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-31"), QStringLiteral("posete.csv"));
+        const QString& file = run.File;
+        QVERIFY2(run.Result.ExitCode == 0, qPrintable(run.Result.Err));
+        QCOMPARE(run.Result.Err, QString());
+        QCOMPARE(FilesIn(run.Share.path()), QStringList({QStringLiteral("posete.csv")}));
+        QCOMPARE(QFileInfo(file).permissions(), OwnerOnly());
+        QCOMPARE(ReadCsv(file),
+                 QStringList({QStringLiteral("bom"),
+                              QStringLiteral("Kartica|Prezime|Ime|JMBG|Broj li\u010Dne karte|Po\u010Detak|Kraj|Opis"),
+                              QStringLiteral("G-01|\u010Coli\u0107|Ana|0101990710011|LK77|2026-03-10 08:05:00|na "
+                                             "lokaciji|Servis lifta\r\nsprat 3; \"hitno\""),
+                              QStringLiteral("|'-Bane|'=cmd|||2026-03-09 07:00:00|2026-03-09 09:30:00|")}));
+    }
+
+    void WritesThePdfPrivateWithTheRange()
+    {
+        const VisitsRun run(QStringLiteral("2026-03-10"), QStringLiteral("2026-03-10"), QStringLiteral("posete.PDF"));
+        const QString& file = run.File;
+        QVERIFY2(run.Result.ExitCode == 0, qPrintable(run.Result.Err));
+        QCOMPARE(run.Result.Err, QString());
+        QCOMPARE(QFileInfo(file).permissions(), OwnerOnly());
+        const QList<QStringList> pages = PdfPages(file);
+        QCOMPARE(pages.size(), 1);
+        const QStringList& lines = pages[0];
+        QCOMPARE(lines.value(0), QStringLiteral("Posete od 10.03.2026. do 10.03.2026."));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("Sve posete Stanje: ")), qPrintable(lines.value(1)));
+        QCOMPARE(lines.value(2),
+                 QStringLiteral("Kartica Prezime i ime JMBG Broj li\u010Dne karte Po\u010Detak Kraj Opis"));
+        QVERIFY2(lines.value(3).startsWith(
+                     QStringLiteral("G-01 \u010Coli\u0107 Ana 0101990710011 LK77 10.03.2026. 08:05 na lokaciji")),
+                 qPrintable(lines.value(3)));
+        QCOMPARE(lines.last(), QStringLiteral("Strana 1 od 1"));
+        QVERIFY(lines.contains(QStringLiteral("Poseta: 1")));
+    }
+
+    void FailureIsOneLineExitOneAndNoFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // FILE stands for the target in the share
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<bool>("display"); // a platform that needs none (offscreen) rather than one missing
+        QTest::addColumn<QString>("line");
+        const QString from = QStringLiteral("2026-03-01");
+        const QString to = QStringLiteral("2026-03-31");
+        const QString visits = QStringLiteral("--visits");
+        const QString file = QStringLiteral("FILE");
+        QTest::newRow("no such day") << QStringList{visits, QStringLiteral("2026-02-29"), to, file} << false << false
+                                     << "Selvo: --visits: FROM is not a date (yyyy-mm-dd): 2026-02-29\n";
+        QTest::newRow("not a date") << QStringList{visits, from, QStringLiteral("31.3.2026"), file} << false << false
+                                    << "Selvo: --visits: TO is not a date (yyyy-mm-dd): 31.3.2026\n";
+        QTest::newRow("from after to") << QStringList{visits, to, from, file} << false << false
+                                       << "Selvo: --visits: FROM 2026-03-31 is after TO 2026-03-01\n";
+        QTest::newRow("unknown extension") << QStringList{visits, from, to, QStringLiteral("posete.xlsx")} << false
+                                           << false << "Selvo: --visits: FILE must end in .csv or .pdf: posete.xlsx\n";
+        QTest::newRow("missing arguments")
+            << QStringList{visits, from, to} << false << false << "Selvo: --visits needs FROM TO FILE\n";
+        QTest::newRow("unknown option without a display") << QStringList{QStringLiteral("--visit"), from, to, file}
+                                                          << false << false << "Selvo: unknown option --visit\n";
+        QTest::newRow("unknown option with a display")
+            << QStringList{QStringLiteral("-x")} << false << true << "Selvo: unknown option -x\n";
+        QTest::newRow("server down") << QStringList{visits, from, to, file} << true << false
+                                     << "Selvo: no connection to the database: SQL Error: ";
+        QTest::newRow("folder that does not exist") << QStringList{visits, from, to, QStringLiteral("nema/posete.csv")}
+                                                    << false << false << "Selvo: cannot write ";
+    }
+
+    void FailureIsOneLineExitOneAndNoFile()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, serverDown);
+        QFETCH(bool, display);
+        QFETCH(QString, line);
+        selvo::test::TestDatabase db;
+        db.Exec(Visits);
+        ProgramFolder folder(db.Name(), serverDown ? DeadPort() : db.Server().Port);
+        QTemporaryDir share;
+        // A log of an earlier run stays as it was.
+        const QString earlier = share.filePath(QStringLiteral("posete.csv"));
+        QFile file(earlier);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("an earlier log");
+        file.close();
+        for (QString& argument : arguments) {
+            if (argument.startsWith(QLatin1String("FILE")) || argument.startsWith(QLatin1String("nema"))) {
+                argument = share.filePath(argument == QLatin1String("FILE") ? QStringLiteral("posete.csv") : argument);
+            }
+        }
+
+        Run run;
+        if (display) {
+            QProcess process;
+            process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            process.start(folder.Program(), arguments);
+            QVERIFY(process.waitForFinished(60000));
+            run.ExitCode = process.exitCode();
+            run.Err = QString::fromLocal8Bit(process.readAllStandardError());
+        } else {
+            run = ProgramFolder::Start(folder.Program(), arguments);
+        }
+
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Err.endsWith(QLatin1Char('\n')) && run.Err.count(QLatin1Char('\n')) == 1, qPrintable(run.Err));
+        if (line.endsWith(QLatin1Char('\n'))) {
+            QCOMPARE(run.Err, line);
+        } else {
+            QVERIFY2(run.Err.startsWith(line), qPrintable(run.Err));
+        }
+        QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("posete.csv")}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("an earlier log"));
+    }
+
+    void BrokenSettingsNameTheStepAndWriteNothing()
+    {
+        QTemporaryDir folder; // no Selvo.ini: the main product's settings, through the registry
+        const QString file = folder.filePath(QStringLiteral("posete.csv"));
+        try {
+            WriteVisitLogFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
+                              NoRegistry(), {{2026, 3, 1}, {2026, 3, 1}, {}}, file);
+            QFAIL("the log was written without settings");
+        } catch (const ListFileError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("the settings: Invalid data type for 'InstallLocation'"));
+        }
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // Enough visits for several pages: every page starts with the header row and is numbered of the whole.
+    void EveryPageHasTheHeaderRowAndItsNumber()
+    {
+        selvo::test::TestDatabase db;
+        db.Exec("INSERT INTO timerguest (lastname, firstname, regcode, startdatetime, description) SELECT "
+                "CONCAT('Gost', seq), 'Ana', 'LK', '2026-03-01 08:00:00' + INTERVAL seq MINUTE, "
+                "'Prvi red\\r\\ndrugi red' FROM seq_1_to_150");
+        data::TZConnection connection;
+        db.Configure(connection);
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("posete.pdf"));
+        WriteVisitLogPdf(connection, {{2026, 3, 1}, {2026, 3, 2}, "gost"}, {2026, 3, 2, 10, 0, 0}, file);
+
+        const QList<QStringList> pages = PdfPages(file);
+        QVERIFY(pages.size() >= 3);
+        QCOMPARE(pages[0].value(0), QStringLiteral("Posete od 01.03.2026. do 02.03.2026."));
+        QCOMPARE(pages[0].value(1), QStringLiteral("Tra\u017Eeno: gost Stanje: 02.03.2026. 10:00:00"));
+        int rows = 0;
+        for (int page = 0; page < pages.size(); ++page) {
+            const QStringList& lines = pages[page];
+            QCOMPARE(lines.value(page == 0 ? 2 : 0),
+                     QStringLiteral("Kartica Prezime i ime JMBG Broj li\u010Dne karte Po\u010Detak Kraj Opis"));
+            QCOMPARE(lines.last(), QStringLiteral("Strana %1 od %2").arg(page + 1).arg(pages.size()));
+            for (const QString& line : lines) {
+                rows += line.startsWith(QLatin1String("Gost")) ? 1 : 0;
+            }
+        }
+        QCOMPARE(rows, 150);
+        QVERIFY(pages.last().contains(QStringLiteral("Poseta: 150")));
+    }
+
+    void TheRosterFileIsPrivateToo()
+    {
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("lica.pdf"));
+        const mode_t before = ::umask(0);
+        WriteRosterPdf({}, QStringLiteral("porta"), file);
+        ::umask(before);
+        QCOMPARE(QFileInfo(file).permissions(), OwnerOnly());
+    }
+};
+
+} // namespace selvo::ui::test
+
+int main(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    selvo::ui::test::VisitsCommandTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "VisitsCommandTest.moc"

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <QSaveFile>
+#include <QString>
+
+#include "ConnectionSetup.h"
+
+namespace selvo {
+class Registry;
+}
+
+namespace selvo::data {
+class TTavrinReserveGuestDM;
+}
+
+namespace selvo::ui {
+
+// Why a list's file (the roster, the visit log) could not be made, in one line (Unicode; database texts
+// already converted).
+class ListFileError final : public std::runtime_error
+{
+public:
+    explicit ListFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+};
+
+// Runs a step; its failure becomes a ListFileError that says which step failed.
+template <typename Step> auto Guarded(const char* what, Step&& step)
+{
+    try {
+        return step();
+    } catch (const ListFileError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw ListFileError(QString::fromLatin1(what) + QStringLiteral(": ") + OneLine(failure.what()));
+    }
+}
+
+// A list's file: names and identity numbers, so readable and writable by its owner only (0600) whatever
+// the umask, and written whole or not at all. It goes to a temporary file in the same folder that
+// replaces `fileName` only on Commit(); until then the name keeps what it held, and a file given up (an
+// exception, a cancel) leaves nothing behind. Failures throw ListFileError ("cannot write FILE: reason").
+class PrivateFile final
+{
+public:
+    explicit PrivateFile(const QString& fileName);
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    QSaveFile& Device() { return m_file; }
+    void Write(std::string_view bytes);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(const QString& reason);
+
+    QString m_fileName;
+    QSaveFile m_file;
+};
+
+// The settings beside the executable, read as start-up reads them, put into the data module's connection,
+// which is then opened. Throws ListFileError naming the step ("the settings: ...", "no connection to the
+// database: ...").
+void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,
+                      const Registry& registry);
+
+// A command that writes a list without a window: the toolkit on a platform that needs no screen (a timer
+// runs it without one), then `work`. Returns 0 when it succeeds; otherwise writes one line,
+// "<program>: <why>", on standard error and returns 1. Qt's own diagnostics are not shown, so that a
+// timer's log holds only that line.
+int RunWithoutDisplay(const std::string& program, const std::function<void()>& work);
+
+} // namespace selvo::ui

@@ -1,0 +1,141 @@
+#include "VisitLogFile.h"
+
+#include <QPdfWriter>
+
+#include "AnsiText.h"
+#include "Clock.h"
+#include "ExecutablePath.h"
+#include "RosterDocument.h"
+#include "TableDocument.h"
+#include "TavrinReserveGuestDM.h"
+#include "VisitCsv.h"
+
+namespace selvo::ui {
+
+namespace {
+
+// So many visits between two words to the progress bar.
+constexpr std::int64_t ProgressStep = 500;
+// The CSV goes to the file in pieces of about this size.
+constexpr std::size_t CsvChunk = 256 * 1024;
+
+} // namespace
+
+QString VisitCellText(const workflows::Visit& visit, int column, const QString& lineBreak)
+{
+    switch (column) {
+    case 0:
+        return FromAnsi(visit.Card);
+    case 1:
+        return FromAnsi(visit.LastName + " " + visit.FirstName);
+    case 2:
+        return FromAnsi(visit.PersonalId);
+    case 3:
+        return FromAnsi(visit.RegCode);
+    case 4:
+        return MinuteText(visit.Start);
+    case 5:
+        return visit.End ? MinuteText(visit.End) : QString::fromLatin1(workflows::OnSiteText);
+    default: {
+        QString text = FromAnsi(visit.Description);
+        text.replace(QStringLiteral("\r\n"), lineBreak);
+        return text.replace(QLatin1Char('\r'), lineBreak).replace(QLatin1Char('\n'), lineBreak);
+    }
+    }
+}
+
+int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                  QPagedPaintDevice& device)
+{
+    TableDocument document;
+    document.Title = QStringLiteral("Posete od %1 do %2").arg(DateText(query.From), DateText(query.To));
+    const QString search = FromAnsi(query.Search).simplified();
+    document.HeadingLeft = search.isEmpty() ? QStringLiteral("Sve posete") : QStringLiteral("Tra\u017Eeno: ") + search;
+    document.HeadingRight = QStringLiteral("Stanje: ") + RosterMomentText(readAt);
+    document.Tables.push_back({QString(),
+                               {{QStringLiteral("Kartica"), 0.08},
+                                {QStringLiteral("Prezime i ime"), 0.17},
+                                {QStringLiteral("JMBG"), 0.14},
+                                {QStringLiteral("Broj li\u010Dne karte"), 0.16},
+                                {QStringLiteral("Po\u010Detak"), 0.16},
+                                {QStringLiteral("Kraj"), 0.16},
+                                {QStringLiteral("Opis"), 0.13}},
+                               static_cast<int>(visits.Count()),
+                               [&visits, lineBreak = QString(QChar(QChar::LineSeparator))](int row, int column) {
+                                   const workflows::Visit* visit = visits.At(row);
+                                   return visit != nullptr ? VisitCellText(*visit, column, lineBreak) : QString();
+                               }});
+    document.Closing = QStringLiteral("Poseta: %1").arg(visits.Count());
+    return PaintTableDocument(document, device);
+}
+
+void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                      const data::DateTime& readAt, const QString& fileName)
+{
+    workflows::VisitCursor visits =
+        Guarded("reading the visits", [&] { return workflows::VisitCursor(connection, query); });
+    PrivateFile file(fileName);
+    {
+        QPdfWriter writer(&file.Device());
+        writer.setTitle(QStringLiteral("Posete"));
+        writer.setCreator(QStringLiteral("Tavrin Selvo"));
+        SetTableDocumentPage(writer);
+        Guarded("reading the visits", [&] { return PaintVisitLog(visits, query, readAt, writer); });
+    }
+    file.Commit();
+}
+
+std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                              const QString& fileName, const VisitProgress& progress)
+{
+    PrivateFile file(fileName);
+    std::string buffer = workflows::VisitCsvHeader();
+    buffer.reserve(CsvChunk + 4096);
+    std::int64_t count = 0;
+    Guarded("reading the visits", [&] {
+        workflows::ForEachVisit(connection, query, [&](const workflows::Visit& visit) {
+            workflows::AppendVisitCsvRecord(visit, buffer);
+            if (buffer.size() >= CsvChunk) {
+                file.Write(buffer);
+                buffer.clear();
+            }
+            ++count;
+            if (progress && count % ProgressStep == 0) {
+                progress(count);
+            }
+        });
+    });
+    file.Write(buffer);
+    file.Commit();
+    if (progress) {
+        progress(count);
+    }
+    return count;
+}
+
+bool IsCsvFileName(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
+void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
+                       const workflows::VisitLogQuery& query, const QString& fileName)
+{
+    data::TTavrinReserveGuestDM dm;
+    ConnectAsTheDesk(dm, executablePath, registry);
+    if (IsCsvFileName(fileName)) {
+        WriteVisitLogCsv(dm.ZConnection, query, fileName);
+        return;
+    }
+    WriteVisitLogPdf(dm.ZConnection, query, workflows::TheSystemClock().Now(), fileName);
+}
+
+int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,
+                      const Registry& registry)
+{
+    return RunWithoutDisplay(program, [&] {
+        WriteVisitLogFile([] { return ExecutablePath(); }, registry, query, QString::fromLocal8Bit(fileName));
+    });
+}
+
+} // namespace selvo::ui

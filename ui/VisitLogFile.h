@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "ListFile.h"
+#include "VisitLog.h"
+
+class QPagedPaintDevice;
+
+namespace selvo {
+class Registry;
+}
+
+namespace selvo::data {
+class TZConnection;
+}
+
+namespace selvo::ui {
+
+// Told the number of visits handed on so far, every few hundred and at the end.
+using VisitProgress = std::function<void(std::int64_t visits)>;
+
+// The text of a visit's cell in the seven columns the grid and the print share, from the card to the
+// note; the note's line breaks become `lineBreak`.
+QString VisitCellText(const workflows::Visit& visit, int column, const QString& lineBreak);
+
+// Paints the visit log as a table document (TableDocument.h): "Posete od ... do ...", the search, the
+// moment it was read, every visit of the cursor newest first, their number; the header row on every page
+// and "Strana i od n" under each. The cursor is read twice (layout, then paint). Returns the number of
+// pages. UI thread only.
+int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                  QPagedPaintDevice& device);
+
+// The log of every visit of a search as a PDF file of A4 pages, a PrivateFile (ListFile.h), streamed
+// from the server through a VisitCursor on `connection`. Throws ListFileError.
+void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                      const data::DateTime& readAt, const QString& fileName);
+
+// Every visit of a search streamed from the server into a CSV file (VisitCsv.h), a PrivateFile: the log
+// is never held whole. Returns the number of visits. A database failure midway leaves no file (the
+// earlier one stays); it and a file failure throw ListFileError. `connection` is busy until it returns.
+std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                              const QString& fileName, const VisitProgress& progress = {});
+
+// Whether a file name asks for a CSV (".csv", any letter case); otherwise a PDF.
+bool IsCsvFileName(const QString& fileName);
+
+// The visits command (`--visits FROM TO FILE`): the settings and the connection as the window's, then the
+// log of every visit from FROM to TO as FILE, CSV or PDF by its extension. Throws ListFileError when any
+// step fails. UI thread only.
+void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
+                       const workflows::VisitLogQuery& query, const QString& fileName);
+
+// The program's entry for `--visits`: WriteVisitLogFile with the executable's own path, run without a
+// display (RunWithoutDisplay: 0, or one line on standard error and 1).
+int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,
+                      const Registry& registry);
+
+} // namespace selvo::ui
