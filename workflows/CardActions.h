@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "CardGuard.h"
 #include "DeliveryReport.h"
 
 #include "Operator.h"
@@ -49,6 +51,12 @@ public:
 
 private:
     class RecordedCard;
+
+    // The selected card as the database holds it now, compared with what its list shows (CardGuard.h);
+    // a return and a visit end take the card's lock for the rest of the action. False when the action
+    // was refused: the lists are read again and the porter told.
+    bool CardAsShown(CardList list, CardAction action);
+    void Refuse(std::string_view text);
 
     // The selected card of the list made the query's current row, with the lists read again first
     // when they are stale; false when there is no card to act on.
