@@ -65,7 +65,30 @@ void Sort(CardState& state)
     });
 }
 
+// Per list: "rows:xor:sum" of a CRC32 of every value the list shows for a row, NULLs kept apart from
+// empty texts.
+std::string ListChecksum(CardKind kind)
+{
+    const std::string values = "CONCAT_WS('|', ec.employeecardid, IFNULL(ec.employeeid,'~'), IFNULL(ec.cardcode,'~'), "
+                               "IFNULL(ec.name,'~'), IFNULL(ec.active,'~'), IFNULL(ec.comment,'~'), "
+                               "IFNULL(ec.employeecardts,'~'), IFNULL(" +
+                               Name(kind) + ",'~'))";
+    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(" + values + ")), SUM(CRC32(" + values + "))) FROM " +
+           Join(kind) + " WHERE " + Filter(kind) + ")";
+}
+
 } // namespace
+
+std::string ProbeCardLists(TZConnection& connection)
+{
+    MysqlResult result = connection.Select("SELECT " + ListChecksum(CardKind::Spare) + " AS spare, " +
+                                           ListChecksum(CardKind::Guest) + " AS guest");
+    MYSQL_ROW row = mysql_fetch_row(result.get());
+    if (row == nullptr) {
+        throw DatabaseError("Can not retrieve ResultSet data");
+    }
+    return Text(row[0]) + "/" + Text(row[1]);
+}
 
 bool CardState::Out() const
 {

@@ -68,6 +68,11 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
 // kept quiet: the locks go with a session that failed.
 void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept;
 
+// One small row that changes whenever anything either card list shows changes: per list, the number of
+// rows it would show and two checksums over every value of those rows (the card's columns, the holder's
+// or the open visit's names), by the lists' own joins and filters. Read as one text; no list row travels.
+std::string ProbeCardLists(TZConnection& connection);
+
 // The lock's name for a card or an employee of one database (server-wide names, at most 64 characters).
 std::string CardLockName(const std::string& database, int cardId);
 std::string EmployeeLockName(const std::string& database, int employeeId);

@@ -73,6 +73,7 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         const std::string stored = profile.ReadString("Database", "Password", "");
         settings.Password = stored.empty() ? BuiltInDefaultPassword() : DecodePassword(stored);
         settings.WorkMode = profile.ReadInteger("Options", "Mode", 0);
+        settings.RefreshSeconds = profile.ReadInteger("Options", "RefreshSeconds", DefaultRefreshSeconds);
         return settings;
     }
 
