@@ -438,6 +438,11 @@ void TMainForm::RunGuarded(const std::function<void()>& action)
         ShowErrorReport("Unknown error");
     }
     m_acting = false;
+    // After the failure's box, never before it: the server may not answer at all, and the look's probe
+    // gives up within seconds where a reading would wait for the whole bound.
+    if (m_dm.ListsStale) {
+        m_listRefresher->Look();
+    }
     // A close the push had to hold back: as a queued close would have been, now that nothing runs.
     if (m_sleeper.TakeCloseRequest(*this)) {
         close();

@@ -227,9 +227,9 @@ void CardActions::Act(CardList list, void (CardActions::*body)())
         (this->*body)();
     } catch (const data::DatabaseError&) {
         // Rows written before the failure, or a write whose outcome is unknown: only the database
-        // can say what the lists show now.
+        // can say what the lists show now. They are read after the failure has been reported (the
+        // server may not answer at all), and before anything else is done with them.
         m_dm.ListsStale = true;
-        TryRereadStaleLists(m_dm);
         throw;
     }
 }

@@ -1,13 +1,16 @@
 // Two gates' windows in one process, each with its own data module and connection to one database: a
 // change at one shows at the other within the interval, without a key press, and leaves the porter's
 // world there as it was.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +26,7 @@
 #include "ListRefresher.h"
 #include "MainForm.h"
 #include "NoWindowLeftOpen.h"
+#include "PrivateServer.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 #include "WindowDesk.h"
@@ -54,7 +58,9 @@ void LoadGate(selvo::test::TestDatabase& db)
 class GateWindow final
 {
 public:
-    GateWindow(const selvo::test::TestDatabase& db, int refreshSeconds)
+    using BeforeStart = std::function<void(data::TTavrinReserveGuestDM&)>;
+
+    GateWindow(const selvo::test::TestDatabase& db, int refreshSeconds, const BeforeStart& beforeStart = {})
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
         qputenv("XDG_STATE_HOME", m_dir.filePath("state").toLocal8Bit());
@@ -66,6 +72,9 @@ public:
             << "\r\n[Options]\r\nMode=0\r\nRefreshSeconds=" << refreshSeconds << "\r\n";
         ini.close();
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        if (beforeStart) {
+            beforeStart(*Dm);
+        }
         Form =
             std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
         Form->ShowCentred();
@@ -85,6 +94,7 @@ public:
     CardGrid* Grid(const char* name) const { return Form->findChild<CardGrid*>(QString::fromLatin1(name)); }
     CardGrid* Spare() const { return Grid("SpareCardDBG"); }
     CardGrid* Guest() const { return Grid("GuestCardDBG"); }
+    QString FirstLine() const { return Form->findChild<QLabel*>("DeliveryLabel")->text(); }
     QString Cell(CardGrid* grid, int row, int column) const
     {
         return grid->model()->index(row, column).data().toString();
@@ -204,6 +214,61 @@ private slots:
         QCOMPARE(looksWithTheBoxOpen, looks);
         QCOMPARE(shownWithTheBoxOpen, QString());
         QTRY_COMPARE_WITH_TIMEOUT(b.Cell(b.Spare(), 5, CardGridModel::EnameColumn), QString("Ilic Jelena"), 2500);
+    }
+
+    // A server that stops answering: no box from the looks; the notice on the bottom panel's first line
+    // and the lists keeping their rows; a failed action's box first, with the lists as they were; after
+    // the thaw the lists read again, the notice gone, the selected card still selected.
+    void FrozenServerShowsTheNoticeAndTheThawTheLists()
+    {
+        using namespace std::chrono_literals;
+        selvo::test::PrivateServer server;
+        selvo::test::TestDatabase db(server.Address(), selvo::test::TestDatabase::UniqueName());
+        LoadGate(db);
+        GateWindow b(db, 1, [](data::TTavrinReserveGuestDM& dm) { dm.ZConnection.Bounds = {2s, 2s}; });
+        CardGrid* spare = b.Spare();
+        spare->setCurrentIndex(spare->model()->index(12, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Looks() >= 1, 5000);
+        const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
+
+        struct Box
+        {
+            QString Text;
+            int SpareRows = 0;
+        };
+        std::vector<Box> boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                boxes.push_back({box->text(), spare->model()->rowCount()});
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(5);
+
+        server.Freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(b.FirstLine().startsWith(noticeStart), 12000);
+        QVERIFY2(b.FirstLine().endsWith("; spiskovi su od tada nepromenjeni."), qPrintable(b.FirstLine()));
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(boxes.empty());
+
+        // The return of the lent R05: the guard's statement fails within the bound, the box comes with
+        // the lists as they were, and only then are they looked at again (the notice stays).
+        spare->setCurrentIndex(spare->model()->index(4, 0));
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY2(boxes[0].Text.startsWith("SQL Error: "), qPrintable(boxes[0].Text));
+        QCOMPARE(boxes[0].SpareRows, 40);
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(b.FirstLine().startsWith(noticeStart));
+
+        server.Thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.FirstLine().startsWith(noticeStart), 12000);
+        QCOMPARE(spare->currentIndex().row(), 4);
+        QCOMPARE(b.Dm->SpareCardZQname.AsString(), "R05");
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(!b.Dm->ListsStale);
+        QCOMPARE(boxes.size(), std::size_t(1));
     }
 
     void cleanup() { VerifyNoWindowLeftOpen(); }
