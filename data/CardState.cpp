@@ -65,29 +65,34 @@ void Sort(CardState& state)
     });
 }
 
-// Per list: "rows:xor:sum" of a CRC32 of every value the list shows for a row, NULLs kept apart from
-// empty texts.
-std::string ListChecksum(CardKind kind)
+// "rows:checksum" of a table's rows that the card lists are made of: a CRC32 of the values the lists
+// show, folded with XOR, NULLs kept apart from empty texts. Plain scans without joins or sorting.
+std::string TableChecksum(std::string_view values, std::string_view from)
 {
-    const std::string values = "CONCAT_WS('|', ec.employeecardid, IFNULL(ec.employeeid,'~'), IFNULL(ec.cardcode,'~'), "
-                               "IFNULL(ec.name,'~'), IFNULL(ec.active,'~'), IFNULL(ec.comment,'~'), "
-                               "IFNULL(ec.employeecardts,'~'), IFNULL(" +
-                               Name(kind) + ",'~'))";
-    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(" + values + ")), SUM(CRC32(" + values + "))) FROM " +
-           Join(kind) + " WHERE " + Filter(kind) + ")";
+    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) + ")))) FROM " +
+           std::string(from) + ")";
 }
 
 } // namespace
 
 std::string ProbeCardLists(TZConnection& connection)
 {
-    MysqlResult result = connection.Select("SELECT " + ListChecksum(CardKind::Spare) + " AS spare, " +
-                                           ListChecksum(CardKind::Guest) + " AS guest");
+    // Every card (the lists' filter is on its comment), every employee's name, and every visit still
+    // bound to a card (an ended visit is unbound): more than the lists show, never less.
+    const std::string cards = TableChecksum("employeecardid, IFNULL(employeeid,'~'), cardcode, IFNULL(name,'~'), "
+                                            "active, IFNULL(comment,'~'), IFNULL(employeecardts,'~')",
+                                            "employeecard");
+    const std::string employees = TableChecksum("employeeid, IFNULL(lastname,'~'), IFNULL(firstname,'~')", "employee");
+    const std::string visits = TableChecksum("timerguestid, employeecardid, IFNULL(lastname,'~'), "
+                                             "IFNULL(firstname,'~'), IFNULL(enddatetime,'~')",
+                                             "timerguest WHERE employeecardid IS NOT NULL");
+    MysqlResult result =
+        connection.Select("SELECT " + cards + " AS cards, " + employees + " AS employees, " + visits + " AS visits");
     MYSQL_ROW row = mysql_fetch_row(result.get());
     if (row == nullptr) {
         throw DatabaseError("Can not retrieve ResultSet data");
     }
-    return Text(row[0]) + "/" + Text(row[1]);
+    return Text(row[0]) + "/" + Text(row[1]) + "/" + Text(row[2]);
 }
 
 bool CardState::Out() const

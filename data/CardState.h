@@ -68,9 +68,10 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
 // kept quiet: the locks go with a session that failed.
 void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept;
 
-// One small row that changes whenever anything either card list shows changes: per list, the number of
-// rows it would show and two checksums over every value of those rows (the card's columns, the holder's
-// or the open visit's names), by the lists' own joins and filters. Read as one text; no list row travels.
+// One small row that changes whenever anything either card list shows changes: for the cards, the
+// employees and the visits bound to a card, the number of rows and a checksum over the values the lists
+// show (it changes on more than they show, never on less). Plain scans, no joins, no sorting, so that it
+// costs a fraction of reading the lists; read as one text, and no list row travels.
 std::string ProbeCardLists(TZConnection& connection);
 
 // The lock's name for a card or an employee of one database (server-wide names, at most 64 characters).
