@@ -66,7 +66,8 @@ void Sort(CardState& state)
 }
 
 // "rows:checksum" of a table's rows that the card lists are made of: a CRC32 of the values the lists
-// show, folded with XOR, NULLs kept apart from empty texts. Plain scans without joins or sorting.
+// show or the actions use, folded with XOR, NULLs kept apart from empty texts. Plain scans without
+// joins or sorting.
 std::string TableChecksum(std::string_view values, std::string_view from)
 {
     return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) + ")))) FROM " +
@@ -79,9 +80,9 @@ std::string ProbeCardLists(TZConnection& connection)
 {
     // Every card (the lists' filter is on its comment), every employee's name, and every visit still
     // bound to a card (an ended visit is unbound): more than the lists show, never less.
-    const std::string cards = TableChecksum("employeecardid, IFNULL(employeeid,'~'), cardcode, IFNULL(name,'~'), "
-                                            "active, IFNULL(comment,'~'), IFNULL(employeecardts,'~')",
-                                            "employeecard");
+    // A card's `active` and `employeecardts` are read with the lists but neither shown nor used.
+    const std::string cards = TableChecksum(
+        "employeecardid, IFNULL(employeeid,'~'), cardcode, IFNULL(name,'~'), IFNULL(comment,'~')", "employeecard");
     const std::string employees = TableChecksum("employeeid, IFNULL(lastname,'~'), IFNULL(firstname,'~')", "employee");
     const std::string visits = TableChecksum("timerguestid, employeecardid, IFNULL(lastname,'~'), "
                                              "IFNULL(firstname,'~'), IFNULL(enddatetime,'~')",
