@@ -148,9 +148,12 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
                             " ename, " + taken + " taken FROM (SELECT " + locks + ", " + std::to_string(cardId) +
                             " AS card LIMIT 1) AS l LEFT JOIN (" + Join(kind) + ") ON ec.employeecardid = l.card AND " +
                             Filter(kind);
-    // Held from here on, whatever the answer: released with the action, also after a failure.
-    dm.HeldCardLocks.insert(dm.HeldCardLocks.end(), names.begin(), names.end());
+    // A failure ends the statement's session or refuses it before any lock: nothing is held then.
     MysqlResult result = connection.Select(sql);
+    // Held from here on, whatever the answer (GET_LOCK gives 0 for a lock that did not come, which is
+    // released harmlessly): released with the action, also after a failure, in this session only.
+    dm.HeldCardLocks.insert(dm.HeldCardLocks.end(), names.begin(), names.end());
+    dm.CardLocksSession = connection.Session();
     LockedCardState locked;
     bool first = true;
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
@@ -171,6 +174,12 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
 void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept
 {
     if (dm.HeldCardLocks.empty()) {
+        return;
+    }
+    // The locks went with the session that took them: a new session (or none) holds nothing, and
+    // connecting only to release them could hold the desk for the connect bound.
+    if (!dm.ZConnection.Connected() || dm.ZConnection.Session() != dm.CardLocksSession) {
+        dm.HeldCardLocks.clear();
         return;
     }
     try {

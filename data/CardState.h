@@ -60,12 +60,13 @@ CardState ReadCardState(TZConnection& connection, CardKind kind, int cardId);
 // Takes the card's named lock (GET_LOCK, server-wide, held by this session, on any storage engine and
 // without privileges) and, with an employee, that employee's lock too; then reads the card's state
 // and whether the employee holds a card: all in one SELECT, the reads made only once the locks are
-// taken. The names taken are kept in dm.HeldCardLocks, also when the lock did not come in time.
+// taken. The names taken are kept in dm.HeldCardLocks (with the session, dm.CardLocksSession), also
+// when a lock did not come in time.
 LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, std::optional<int> employeeId,
                          std::chrono::seconds wait = CardLockWait);
 
-// Releases the locks of dm.HeldCardLocks in one SELECT (none sent when there are none). A failure is
-// kept quiet: the locks go with a session that failed.
+// Releases the locks of dm.HeldCardLocks in one SELECT (none sent when there are none, or when the
+// session that took them has ended: they went with it). A failure is kept quiet for the same reason.
 void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept;
 
 // One small row that changes whenever anything either card list shows changes: for the cards, the

@@ -129,6 +129,7 @@ public:
     // The named locks this connection holds for the card being written (CardState.h), released when
     // the action that took them ends.
     std::vector<std::string> HeldCardLocks;
+    std::uint64_t CardLocksSession = 0; // the connection's session that holds them
     // Set by a dialog whose write the database refused because another desk changed the card since
     // the list was read: what the porter is told once the lists are read again. Empty at creation.
     std::string RefusedText;
