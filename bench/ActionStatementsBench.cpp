@@ -36,6 +36,11 @@
 //   1  TimerAccessPointZQ re-read; 1 TimerAccessTicketZQ opened;
 //   1  "UPDATE timerguest SET employeecardid = NULL, enddatetime = '%s' WHERE employeecardid = %d";
 //   1  GuestCardZQ refreshed
+// Besides these, each action sends the card guard's statements (CardGuard.h), shown after a "+": the card
+// read again before the dialog or the first door (lending, visit start), the card's lock taken with the
+// card read under it at the write (at the first door for a return or a visit end), and the lock released
+// once the doors have the card: 3 for a lending or a visit start, 2 for a return or a visit end, never
+// more than 3.
 // Table descriptions ("SHOW TABLES FROM", "SHOW COLUMNS FROM", "SHOW KEYS FROM") are not in these counts:
 // each is fetched the first time its table is needed and kept for the life of the connection, so over
 // start-up and all four actions no SHOW statement may reach the server twice.
@@ -137,6 +142,12 @@ bool IsDescription(const std::string& statement)
     return statement.rfind("SHOW ", 0) == 0;
 }
 
+bool IsGuard(const std::string& statement)
+{
+    return statement.rfind("SELECT ec.employeeid, CONCAT(", 0) == 0 || statement.rfind("SELECT l.got,", 0) == 0 ||
+           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+}
+
 } // namespace
 
 int main()
@@ -192,7 +203,7 @@ int main()
             values[static_cast<std::size_t>(wf::SearchKey::Prezime)] = "Jovanovi\xE6"
                                                                        "1";
             search.FindButtonClick(values);
-            if (!search.OkButtonClick()) {
+            if (search.OkButtonClick() != wf::EmployeeChoice::Chosen) {
                 throw std::runtime_error("the employee search found nobody to choose");
             }
         };
@@ -208,26 +219,27 @@ int main()
         {
             const char* Name;
             int Minimum;
+            int Guard;
             std::string_view Success;
             std::function<void()> Run;
         };
         const std::vector<Step> steps = {
-            {"statements: lend a never-lent card", 7 + 2 * AllAccessPoints, wf::CardAddedText,
+            {"statements: lend a never-lent card", 7 + 2 * AllAccessPoints, 3, wf::CardAddedText,
              [&] {
                  Select(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, 1);
                  actions.ConnectButtonClick();
              }},
-            {"statements: return it", 5, wf::CardRemovedText,
+            {"statements: return it", 5, 2, wf::CardRemovedText,
              [&] {
                  Select(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, 1);
                  actions.RemoveButtonClick();
              }},
-            {"statements: start a visit on a never-used card", 7 + 2 * AllAccessPoints, wf::CardAddedText,
+            {"statements: start a visit on a never-used card", 7 + 2 * AllAccessPoints, 3, wf::CardAddedText,
              [&] {
                  Select(dm.GuestCardZQ, dm.GuestCardZQemployeecardid, 2);
                  actions.StartButtonClick();
              }},
-            {"statements: end the visit", 4, wf::CardRemovedText,
+            {"statements: end the visit", 4, 2, wf::CardRemovedText,
              [&] {
                  Select(dm.GuestCardZQ, dm.GuestCardZQemployeecardid, 2);
                  actions.StopButtonClick();
@@ -246,23 +258,25 @@ int main()
             const auto all = db.StatementsOf(thread, selvo::test::LineEnds::Drop);
             int counted = 0;
             int descriptions = 0;
+            int guard = 0;
             std::printf("%s:\n", step.Name);
             for (std::size_t i = seen; i < all.size(); ++i) {
                 const bool description = IsDescription(all[i]);
-                (description ? descriptions : counted) += 1;
+                const bool guarding = IsGuard(all[i]);
+                (description ? descriptions : guarding ? guard : counted) += 1;
                 std::string shown = all[i];
                 std::replace(shown.begin(), shown.end(), '\r', ' ');
                 std::replace(shown.begin(), shown.end(), '\n', ' ');
-                std::printf("  %s %.150s\n", description ? "(description)" : "-", shown.c_str());
+                std::printf("  %s %.150s\n", description ? "(description)" : guarding ? "(guard)" : "-", shown.c_str());
             }
             seen = all.size();
             Result result;
             result.Name = step.Name;
-            result.Measured = std::to_string(counted);
-            result.Baseline = std::to_string(step.Minimum) + " (fewest)";
+            result.Measured = std::to_string(counted) + " + " + std::to_string(guard);
+            result.Baseline = std::to_string(step.Minimum) + " (fewest) + " + std::to_string(step.Guard) + " (guard)";
             result.Ratio = static_cast<double>(counted) / step.Minimum;
-            result.Goal = "equal";
-            result.Met = counted == step.Minimum;
+            result.Goal = "equal, guard <= 3";
+            result.Met = counted == step.Minimum && guard == step.Guard && guard <= 3;
             result.Note = std::to_string(descriptions) + " table-description statements besides";
             results.push_back(result);
         }

@@ -65,6 +65,18 @@ public:
 
     bool Connected() const { return m_handle != nullptr; }
 
+    // Points this connection at the server, database and login of `desk`, TLS included: a second
+    // session of the same desk (the lists' look, the visit log's streaming). The bounds stay this one's.
+    void UseServerOf(const TZConnection& desk)
+    {
+        HostName = desk.HostName;
+        Port = desk.Port;
+        Database = desk.Database;
+        User = desk.User;
+        Password = desk.Password;
+        Tls = desk.Tls;
+    }
+
     // Opens the connection when it is closed; throws DatabaseError ("SQL Error: %s",
     // "Can not connect to SQL server", "Range check error", or the reason a TLS setting is wrong or the
     // session is not encrypted) and leaves it closed on failure.

@@ -97,6 +97,7 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         settings.SslCa = SettingsFilePath(profile, "SslCa", folder);
         settings.SslCert = SettingsFilePath(profile, "SslCert", folder);
         settings.SslKey = SettingsFilePath(profile, "SslKey", folder);
+        settings.RefreshSeconds = profile.ReadInteger("Options", "RefreshSeconds", DefaultRefreshSeconds);
         return settings;
     }
 

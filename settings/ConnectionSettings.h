@@ -10,6 +10,8 @@
 
 namespace selvo {
 
+inline constexpr std::int32_t DefaultRefreshSeconds = 3;
+
 // What the program needs to reach the installation's database, and the desk it serves.
 struct ConnectionSettings
 {
@@ -27,6 +29,9 @@ struct ConnectionSettings
     std::string SslCa;
     std::string SslCert;
     std::string SslKey;
+    // How often an idle window looks for changes other desks made to its lists, in seconds ([Options]
+    // RefreshSeconds, 3 when not given); 0 or less: never.
+    std::int32_t RefreshSeconds = DefaultRefreshSeconds;
     // The settings file the values came from (or would have, had it existed), as the program
     // names it: the own file's local path, or the main product's file as a Windows path.
     std::string SettingsFile;

@@ -17,6 +17,7 @@
 #include "AnsiText.h"
 #include "ErrorReport.h"
 #include "TavrinReserveGuestDM.h"
+#include "WorkflowTexts.h"
 
 namespace selvo::ui {
 
@@ -350,8 +351,20 @@ void TGetEmployeeForm::LeaveSearchVLE(bool forward)
 void TGetEmployeeForm::OkButtonClick()
 {
     Guarded([this] {
-        if (m_search.OkButtonClick()) {
+        switch (m_search.OkButtonClick()) {
+        case workflows::EmployeeChoice::Chosen:
             accept();
+            break;
+        case workflows::EmployeeChoice::CardRefused:
+            // The lending reads the lists again and tells the porter.
+            reject();
+            break;
+        case workflows::EmployeeChoice::EmployeeTaken:
+            // The search has run again without the employee; the dialog stays open.
+            ShowPlainMessage(std::string(workflows::EmployeeTakenText));
+            break;
+        case workflows::EmployeeChoice::None:
+            break;
         }
     });
 }

@@ -170,11 +170,18 @@ workflows::GuestEntry TGuestForm::Entry() const
 void TGuestForm::OkButtonClick()
 {
     try {
-        if (m_registration.OkButtonClick(Entry()) == workflows::GuestAcceptance::FieldsMissing) {
+        switch (m_registration.OkButtonClick(Entry())) {
+        case workflows::GuestAcceptance::FieldsMissing:
             ShowPlainMessage(std::string(workflows::MissingFieldsText));
             return;
+        case workflows::GuestAcceptance::Refused:
+            // The visit start reads the lists again and tells the porter.
+            QDialog::reject();
+            return;
+        case workflows::GuestAcceptance::Accepted:
+            accept();
+            return;
         }
-        accept();
     } catch (const data::DatabaseError& failure) {
         ShowErrorReport(failure.what());
         // The visit may be written and its row is gone: "U redu" again could write a second one.

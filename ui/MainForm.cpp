@@ -21,6 +21,7 @@
 #include "CardActions.h"
 #include "CardGrid.h"
 #include "CardGridModel.h"
+#include "Clock.h"
 #include "ConnectionSettings.h"
 #include "ConnectionSetup.h"
 #include "DeliveryLabel.h"
@@ -29,6 +30,8 @@
 #include "ErrorReport.h"
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
+#include "ListRefresher.h"
+#include "ListWatch.h"
 #include "PendingDeliveryFile.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
@@ -144,7 +147,9 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this)),
       m_pendingFile(std::make_unique<PendingDeliveryFile>(PendingDeliveryFile::DefaultPath())),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
-      m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending))
+      m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
+      m_listWatch(std::make_unique<workflows::ListWatch>(m_dm, workflows::TheSystemClock())),
+      m_refreshSeconds(DefaultRefreshSeconds)
 {
     InstallFaceSubstitutes();
     CreateControls();
@@ -163,6 +168,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
         ShowErrorReport("Unknown error");
     }
     FocusFirstEnabled();
+    m_listRefresher->SetInterval(m_refreshSeconds);
 }
 
 TMainForm::~TMainForm() = default;
@@ -231,6 +237,13 @@ void TMainForm::CreateControls()
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
     m_deliveryLabel->setGeometry(321, 12, 607, 48);
     m_pushProgress = std::make_unique<PushProgressView>(*m_bottomPanel, *m_deliveryLabel, DeliveryAttentionColour);
+    m_listRefresher = new ListRefresher(
+        *m_listWatch, {m_spareCardDBG, m_guestCardDBG}, [this] { return !m_acting; },
+        [this](const std::string& notice) {
+            m_databaseNotice = notice;
+            PendingChanged();
+        },
+        this);
 
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
@@ -275,6 +288,7 @@ void TMainForm::FormCreate()
 {
     const ConnectionSettings settings = ReadConnectionSettings(m_executablePath(), m_registry);
     m_dm.WorkMode = settings.WorkMode;
+    m_refreshSeconds = settings.RefreshSeconds;
 
     data::TZConnection& connection = m_dm.ZConnection;
     try {
@@ -391,6 +405,13 @@ void TMainForm::PushEnded(const device::DeliveryReport& /*report*/)
 void TMainForm::PendingChanged()
 {
     std::vector<device::DeliveryEntry> line;
+    // The lists' own state comes first: while the server does not answer, they may be out of date.
+    if (!m_databaseNotice.empty()) {
+        line.push_back({m_databaseNotice, true});
+        if (!m_pending->Notice().empty() || m_pending->LastCard() != nullptr) {
+            line.push_back({std::string(device::DeliveryEntrySeparator), false});
+        }
+    }
     if (!m_pending->Notice().empty()) {
         line.push_back({m_pending->Notice(), true});
         if (m_pending->LastCard() != nullptr) {
@@ -416,12 +437,19 @@ void TMainForm::RunGuarded(const std::function<void()>& action)
 {
     // Reported here rather than at the event loop's edge, so the failure never unwinds through the
     // button's own code.
+    m_acting = true;
     try {
         action();
     } catch (const std::exception& failure) {
         ShowErrorReport(failure.what());
     } catch (...) {
         ShowErrorReport("Unknown error");
+    }
+    m_acting = false;
+    // After the failure's box, never before it: the server may not answer at all, and the look's probe
+    // gives up within seconds where a reading would wait for the whole bound.
+    if (m_dm.ListsStale) {
+        m_listRefresher->Look();
     }
     // A close the push had to hold back: as a queued close would have been, now that nothing runs.
     if (m_sleeper.TakeCloseRequest(*this)) {

@@ -32,6 +32,7 @@ class DeviceLink;
 namespace selvo::workflows {
 class CardActions;
 class DeliveryResend;
+class ListWatch;
 } // namespace selvo::workflows
 
 namespace selvo::ui {
@@ -40,6 +41,7 @@ class ApplicationEvents;
 class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
+class ListRefresher;
 class PendingDeliveryFile;
 class PushProgressView;
 struct CardCellState;
@@ -78,6 +80,8 @@ public:
     void ShowCentred();
 
     device::DeviceLink& Device() { return *m_deviceLink; }
+    // The look for other desks' changes to the lists, every RefreshSeconds while the window is idle.
+    ListRefresher& Refresher() { return *m_listRefresher; }
     workflows::PendingDeliveries& Pending() { return *m_pending; }
 
     // ---- workflows::Operator and device::PlainMessage ----
@@ -144,6 +148,10 @@ private:
     std::unique_ptr<PendingDeliveryFile> m_pendingFile;
     std::unique_ptr<workflows::PendingDeliveries> m_pending;
     std::unique_ptr<workflows::DeliveryResend> m_resend;
+    std::unique_ptr<workflows::ListWatch> m_listWatch;
+    int m_refreshSeconds;
+    bool m_acting = false;        // an action or a re-send runs
+    std::string m_databaseNotice; // the first line's notice while the server does not answer
 
     // Owned by their Qt parents.
     ApplicationEvents* m_applicationEvents = nullptr;
@@ -165,6 +173,7 @@ private:
     QPushButton* m_visitsButton = nullptr; // who was on site: the visit log
     DeliveryLabel* m_deliveryLabel = nullptr;
     QPushButton* m_resendButton = nullptr;
+    ListRefresher* m_listRefresher = nullptr;
 };
 
 } // namespace selvo::ui

@@ -237,14 +237,8 @@ void VisitLogDialog::Search()
 
 void VisitLogDialog::ConnectForStreaming(data::TZConnection& connection) const
 {
-    const data::TZConnection& desk = m_dm.ZConnection;
-    connection.HostName = desk.HostName;
-    connection.Port = desk.Port;
-    connection.Database = desk.Database;
-    connection.User = desk.User;
-    connection.Password = desk.Password;
-    connection.Tls = desk.Tls;
-    connection.Bounds = desk.Bounds;
+    connection.UseServerOf(m_dm.ZConnection);
+    connection.Bounds = m_dm.ZConnection.Bounds;
 }
 
 void VisitLogDialog::WithProgress(const std::function<void(const std::function<void(std::int64_t)>&)>& work)

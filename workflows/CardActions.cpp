@@ -2,7 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "CardGuard.h"
+#include "CardState.h"
 #include "Clock.h"
 #include "DeviceLink.h"
 #include "ListRereading.h"
@@ -217,15 +221,50 @@ void CardActions::Act(CardList list, void (CardActions::*body)())
     if (!SelectCurrentCard(list)) {
         return;
     }
+    // The card's locks, taken by the body or its dialog, go however the action ends.
+    const HeldCardLocks locks(m_dm);
     try {
         (this->*body)();
     } catch (const data::DatabaseError&) {
         // Rows written before the failure, or a write whose outcome is unknown: only the database
-        // can say what the lists show now.
+        // can say what the lists show now. They are read after the failure has been reported (the
+        // server may not answer at all), and before anything else is done with them.
         m_dm.ListsStale = true;
-        TryRereadStaleLists(m_dm);
         throw;
     }
+}
+
+bool CardActions::CardAsShown(CardList list, CardAction action)
+{
+    const bool spare = list == CardList::Spare;
+    const int cardId = (spare ? m_dm.SpareCardZQemployeecardid : m_dm.GuestCardZQemployeecardid).AsInteger();
+    const data::CardState shown = ShownCardState(m_dm, list, cardId);
+    std::optional<std::string_view> refusal;
+    if (action == CardAction::Lend || action == CardAction::StartVisit) {
+        // The dialog may stay open for minutes: the card is locked only when it is written.
+        refusal = RefusalOf(action, shown, data::ReadCardState(m_dm.ZConnection, KindOf(list), cardId));
+    } else {
+        // Held until the card is withdrawn from the doors and written free, so that no other desk
+        // hands the card out in between.
+        const data::LockedCardState locked = data::LockCard(m_dm, KindOf(list), cardId, std::nullopt);
+        refusal = locked.Locked ? RefusalOf(action, shown, locked.State) : CardChangedElsewhereText;
+        if (!refusal && m_dm.AfterCardLocked) {
+            m_dm.AfterCardLocked();
+        }
+    }
+    if (!refusal) {
+        return true;
+    }
+    Refuse(*refusal);
+    return false;
+}
+
+void CardActions::Refuse(std::string_view text)
+{
+    data::ReleaseCardLocks(m_dm);
+    // The card stays selected when it is still listed.
+    RereadLists(m_dm);
+    m_operator.ShowMessage(std::string(text));
 }
 
 bool CardActions::SelectCurrentCard(CardList list)
@@ -245,16 +284,24 @@ bool CardActions::SelectCurrentCard(CardList list)
 
 void CardActions::LendSelectedCard()
 {
+    if (!CardAsShown(CardList::Spare, CardAction::Lend)) {
+        return;
+    }
     if (!m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
     }
 
     m_dm.EmployeeChosen = false;
+    m_dm.RefusedText.clear();
     m_operator.RunEmployeeDialog();
     if (!m_dm.EmployeeChosen) {
         // A refused post of the card row leaves it being edited with the employee set.
         DropPendingEdit(m_dm.SpareCardZQ);
+        if (!m_dm.RefusedText.empty()) {
+            Refuse(std::exchange(m_dm.RefusedText, std::string()));
+            return;
+        }
         TryRereadStaleLists(m_dm);
         return;
     }
@@ -267,6 +314,7 @@ void CardActions::LendSelectedCard()
                        static_cast<double>(m_dm.SpareCardZQcardcode.AsLargeInt()), std::nullopt)) {
         return;
     }
+    data::ReleaseCardLocks(m_dm);
     m_dm.SpareCardZQ.Refresh();
     waitCursor.reset();
     m_operator.ShowMessage(std::string(CardAddedText));
@@ -274,6 +322,9 @@ void CardActions::LendSelectedCard()
 
 void CardActions::ReturnSelectedCard()
 {
+    if (!CardAsShown(CardList::Spare, CardAction::Return)) {
+        return;
+    }
     if (m_dm.SpareCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
@@ -291,12 +342,16 @@ void CardActions::ReturnSelectedCard()
     const std::string key = std::to_string(cardId);
     RunStatement(m_dm, "UPDATE employeecard SET employeeid = NULL WHERE employeecardid = " + key);
     RunStatement(m_dm, "UPDATE timeraccessticket SET employeeid = NULL WHERE employeecardid = " + key);
+    data::ReleaseCardLocks(m_dm);
     m_dm.SpareCardZQ.Refresh();
     m_operator.ShowMessage(std::string(CardRemovedText));
 }
 
 void CardActions::StartVisitOnSelectedCard()
 {
+    if (!CardAsShown(CardList::Guest, CardAction::StartVisit)) {
+        return;
+    }
     if (!m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardAlreadyLentText));
         return;
@@ -308,9 +363,14 @@ void CardActions::StartVisitOnSelectedCard()
     m_dm.GuestZQ.Append();
 
     m_dm.GuestAccepted = false;
+    m_dm.RefusedText.clear();
     m_operator.RunGuestDialog();
     if (!m_dm.GuestAccepted) {
         DropPendingEdit(m_dm.GuestZQ);
+        if (!m_dm.RefusedText.empty()) {
+            Refuse(std::exchange(m_dm.RefusedText, std::string()));
+            return;
+        }
         // A visit row whose outcome is unknown closed the dialog: the list shows whether it was written.
         TryRereadStaleLists(m_dm);
         return;
@@ -324,6 +384,7 @@ void CardActions::StartVisitOnSelectedCard()
                        m_dm.GuestZQtimerguestid.AsInteger())) {
         return;
     }
+    data::ReleaseCardLocks(m_dm);
     m_dm.GuestCardZQ.Refresh();
     waitCursor.reset();
     m_operator.ShowMessage(std::string(CardAddedText));
@@ -331,6 +392,9 @@ void CardActions::StartVisitOnSelectedCard()
 
 void CardActions::EndVisitOnSelectedCard()
 {
+    if (!CardAsShown(CardList::Guest, CardAction::EndVisit)) {
+        return;
+    }
     if (m_dm.GuestCardZQename.AsString().empty()) {
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
@@ -349,6 +413,7 @@ void CardActions::EndVisitOnSelectedCard()
     const std::string endTime = m_clock.Now().ToString();
     RunStatement(m_dm, "UPDATE timerguest SET employeecardid = NULL, enddatetime = '" + endTime +
                            "' WHERE employeecardid = " + std::to_string(cardId));
+    data::ReleaseCardLocks(m_dm);
     m_dm.GuestCardZQ.Refresh();
     m_operator.ShowMessage(std::string(CardRemovedText));
 }

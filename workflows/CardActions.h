@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "CardGuard.h"
 #include "DeliveryReport.h"
 
 #include "Operator.h"
@@ -25,9 +27,10 @@ struct PendingCard;
 // operator, writes rows, pushes the card's tickets to the access points, re-reads its list and ends
 // with a message. Database and device failures propagate to the caller (the window's general error
 // report); the wait cursor is restored on every way out. With no selected card an action does nothing.
-// After a database failure the card lists are read again (ListRereading.h), and an action on lists that
-// could not be read again since reads them first, so that it never acts on a card shown free that the
-// database holds as lent or in use.
+// After a database failure the card lists are marked stale (ListRereading.h): the caller reads them again
+// once it has reported the failure (ListWatch.h), and an action on lists that could not be read again
+// since reads them first, so that it never acts on a card shown free that the database holds as lent or
+// in use. Every action first compares its card with the database (CardGuard.h).
 // UI thread only.
 class CardActions final
 {
@@ -50,11 +53,17 @@ public:
 private:
     class RecordedCard;
 
+    // The selected card as the database holds it now, compared with what its list shows (CardGuard.h);
+    // a return and a visit end take the card's lock for the rest of the action. False when the action
+    // was refused: the lists are read again and the porter told.
+    bool CardAsShown(CardList list, CardAction action);
+    void Refuse(std::string_view text);
+
     // The selected card of the list made the query's current row, with the lists read again first
     // when they are stale; false when there is no card to act on.
     bool SelectCurrentCard(CardList list);
     // Runs an action's body on the list's selected card; a database failure marks the lists stale
-    // and tries to read them again before it goes on to the caller.
+    // and goes on to the caller, which reads them again once it has reported the failure.
     void Act(CardList list, void (CardActions::*body)());
     // The actions' bodies, on the current row of their list.
     void LendSelectedCard();

@@ -1,12 +1,15 @@
 #include "EmployeeSearch.h"
 
+#include "CardGuard.h"
+#include "CardState.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::workflows {
 
 namespace {
 
-std::int32_t g_chosenCardId = 0;
+// One for the program's UI thread; desks that tests run side by side, one per thread, keep theirs apart.
+thread_local std::int32_t g_chosenCardId = 0;
 
 // The value as a LIKE pattern that begins the column: a backslash typed by the operator is a plain
 // character (LIKE would take it as its escape), '%' and '_' stay wildcards; then the client library's
@@ -57,15 +60,35 @@ EmployeeSearch::EmployeeSearch(data::TTavrinReserveGuestDM& dm) : m_dm(dm)
 
 void EmployeeSearch::FindButtonClick(const SearchValues& values)
 {
+    m_lastSearch = values;
     m_dm.EmployeeZQ.SetSQL(BuildSearchSql(m_dm.ZConnection, values));
     m_dm.EmployeeZQ.Open();
 }
 
-bool EmployeeSearch::OkButtonClick()
+EmployeeChoice EmployeeSearch::OkButtonClick()
 {
     const std::int32_t employeeId = m_dm.EmployeeZQemployeeid.AsInteger();
     if (employeeId <= 0) {
-        return false;
+        return EmployeeChoice::None;
+    }
+    // Another desk may have lent the card, or given the employee a card, since the dialog opened: the
+    // card and the employee are read again under their locks, which the lending holds until the
+    // doors have the card.
+    const data::LockedCardState locked = data::LockCard(m_dm, data::CardKind::Spare, g_chosenCardId, employeeId);
+    if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked, employeeId)) {
+        data::ReleaseCardLocks(m_dm);
+        m_dm.RefusedText = std::string(*refusal);
+        return EmployeeChoice::CardRefused;
+    }
+    if (locked.EmployeeTaken) {
+        data::ReleaseCardLocks(m_dm);
+        if (m_lastSearch) {
+            FindButtonClick(*m_lastSearch);
+        }
+        return EmployeeChoice::EmployeeTaken;
+    }
+    if (m_dm.AfterCardLocked) {
+        m_dm.AfterCardLocked();
     }
     if (m_dm.SpareCardZQ.State() == data::DataSetState::Browse) {
         m_dm.SpareCardZQ.Edit();
@@ -82,10 +105,12 @@ bool EmployeeSearch::OkButtonClick()
         if (failure.OutcomeUnknown()) {
             m_dm.ListsStale = true;
         }
+        // The dialog stays open: other desks are not kept waiting on the card meanwhile.
+        data::ReleaseCardLocks(m_dm);
         throw;
     }
     m_dm.EmployeeChosen = true;
-    return true;
+    return EmployeeChoice::Chosen;
 }
 
 } // namespace selvo::workflows

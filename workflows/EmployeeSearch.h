@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,19 @@ using SearchValues = std::array<std::string, SearchRows.size()>;
 std::string BuildSearchSql(data::TZConnection& connection, const SearchValues& values);
 
 // The employeecardid of the spare card selected when the last employee dialog was created: one value
-// for the program, not one per dialog.
+// for the program (its UI thread), not one per dialog.
 std::int32_t ChosenCardId();
+
+// What confirming an employee came to.
+enum class EmployeeChoice
+{
+    None,          // no usable employee row: nothing done, the dialog stays open
+    Chosen,        // the employee is bound to the card: the dialog closes
+    EmployeeTaken, // the employee got a card at another desk meanwhile: nothing written, the search run
+                   // again; the porter is to be shown EmployeeTakenText and the dialog stays open
+    CardRefused,   // another desk changed the card meanwhile: nothing written, RefusedText set; the
+                   // dialog closes and the lending tells the porter
+};
 
 // The logic of the employee search dialog TGetEmployeeForm over the data module. Database failures
 // propagate to the caller. UI thread only.
@@ -60,13 +72,14 @@ public:
     // Replaces the text of EmployeeZQ with the search statement and opens it.
     void FindButtonClick(const SearchValues& values);
 
-    // Binds the selected employee (the current row of EmployeeZQ) to the card: posts the card row,
-    // runs the UPDATE of employeecard, sets EmployeeChosen. True when the dialog is to close; false,
-    // with nothing done, when there is no usable employee row.
-    bool OkButtonClick();
+    // Binds the selected employee (the current row of EmployeeZQ) to the card: reads the card and the
+    // employee again under their locks (CardState.h), then posts the card row, runs the UPDATE of
+    // employeecard, sets EmployeeChosen. The locks stay held for the lending, which releases them.
+    EmployeeChoice OkButtonClick();
 
 private:
     data::TTavrinReserveGuestDM& m_dm;
+    std::optional<SearchValues> m_lastSearch;
 };
 
 } // namespace selvo::workflows

@@ -1,5 +1,7 @@
 #include "GuestRegistration.h"
 
+#include "CardGuard.h"
+#include "CardState.h"
 #include "Clock.h"
 #include "TavrinReserveGuestDM.h"
 
@@ -32,6 +34,22 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
         (entry.PersonalIdentificator.empty() && entry.RegCode.empty())) {
         return GuestAcceptance::FieldsMissing;
     }
+    // Another desk may have started a visit on the card since the dialog opened: the card is read
+    // again under its lock, which the visit start holds until the doors have the card. (A row that
+    // is no longer being inserted is not written at all: its post fails below.)
+    if (Editing(m_dm.GuestZQ)) {
+        const data::LockedCardState locked =
+            data::LockCard(m_dm, data::CardKind::Guest, m_dm.GuestCardZQemployeecardid.AsInteger(), std::nullopt);
+        if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked)) {
+            data::ReleaseCardLocks(m_dm);
+            m_dm.GuestZQ.Cancel();
+            m_dm.RefusedText = std::string(*refusal);
+            return GuestAcceptance::Refused;
+        }
+        if (m_dm.AfterCardLocked) {
+            m_dm.AfterCardLocked();
+        }
+    }
     PutText(m_dm.GuestZQlastname, entry.LastName);
     PutText(m_dm.GuestZQfirstname, entry.FirstName);
     PutText(m_dm.GuestZQpersonalidentificator, entry.PersonalIdentificator);
@@ -48,6 +66,8 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
             m_dm.GuestZQ.Cancel();
             m_dm.ListsStale = true;
         }
+        // The dialog stays open: other desks are not kept waiting on the card meanwhile.
+        data::ReleaseCardLocks(m_dm);
         throw;
     }
     m_dm.GuestAccepted = true;

@@ -5,7 +5,7 @@
 namespace selvo::workflows {
 
 // The card actions' and dialogs' operator texts, as the program shows them: Windows-1250 bytes
-// (0xE6 c with acute, 0xE8 c with caron, 0x9A s with caron).
+// (0xE6 c with acute, 0xE8 c with caron, 0x9A s with caron, 0x9E z with caron, 0xF0 d with stroke).
 inline constexpr std::string_view CardAlreadyLentText = "Kartica je ve\xe6"
                                                         " dodeljena, morate je osloboditi ili morate izabrati drugu "
                                                         "karticu!";
@@ -14,6 +14,18 @@ inline constexpr std::string_view CardAddedText = "Kartica je uspe\x9a"
                                                   "no dodata!";
 inline constexpr std::string_view CardRemovedText = "Kartica je uspe\x9a"
                                                     "no izbrisana!";
+// Another desk changed the card since this desk's list was read (CardGuard.h).
+inline constexpr std::string_view CardChangedElsewhereText = "Stanje kartice je promenjeno na drugom mestu. Spisak je "
+                                                             "osve\x9e"
+                                                             "en; proverite ga i poku\x9a"
+                                                             "jte ponovo.";
+// The employee chosen in the dialog received a card at another desk while the dialog was open.
+inline constexpr std::string_view EmployeeTakenText = "Zaposleni je u me\xf0"
+                                                      "uvremenu dobio karticu na drugom mestu.";
+// The bottom panel's first line while the server does not answer the lists' look (ListWatch.h); %s is
+// the time of the first look it did not answer.
+inline constexpr std::string_view DatabaseUnreachableText =
+    "Baza podataka nije dostupna od %s; spiskovi su od tada nepromenjeni.";
 inline constexpr std::string_view MissingFieldsText = "Niste uneli polja ozna\xe8"
                                                       "ena *!";
 

@@ -157,6 +157,27 @@ TEST_P(OwnSettingsFile, IsTheOnlySourceWhenPresent)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OwnSettingsFile, testing::ValuesIn(OwnFileCases), CaseName());
 
+// The interval of the lists' look for other desks' changes: 3 s unless the own file says otherwise; 0
+// switches it off. The main product's file has no such key.
+TEST_F(SettingsFixture, RefreshSecondsComesFromTheOwnFileOnly)
+{
+    const FakeRegistry registry;
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 3},
+        {"[Options]\r\nMode=1\r\n", 3},
+        {"[Options]\r\nRefreshSeconds=10\r\n", 10},
+        {"[Options]\r\nRefreshSeconds=0\r\n", 0},
+        {"[Database]\r\nRefreshSeconds=7\r\n", 3},
+    };
+    for (const auto& [text, seconds] : cases) {
+        WriteOwnFile(text);
+        EXPECT_EQ(Read(registry).RefreshSeconds, seconds) << text;
+    }
+    std::filesystem::remove(OwnFile());
+    WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini", "[Options]\r\nRefreshSeconds=9\r\n");
+    EXPECT_EQ(Read(registry).RefreshSeconds, 3);
+}
+
 TEST_F(SettingsFixture, UnreadableOwnFileStillCountsAsPresent)
 {
     // A regular file that cannot be read, even by root: the registry is not consulted.

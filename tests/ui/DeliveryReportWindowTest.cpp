@@ -1,6 +1,7 @@
 // The delivery report in the main window's bottom panel, after card actions that push to simulated
 // doors in the door hosts: its text and colour per door, and the frames, rows and boxes of the
 // actions, which stay what they are without it.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,11 +126,14 @@ private:
 
 // The statements that are not table descriptions (those come once per connection, whenever a table
 // is first opened).
+// The action's own statements: without table descriptions and without the card guard's lock taken with
+// the card read under it and released (the return's two).
 std::vector<std::string> WithoutDescriptions(const std::vector<std::string>& statements)
 {
     std::vector<std::string> kept;
     for (const std::string& statement : statements) {
-        if (statement.rfind("SHOW", 0) != 0) {
+        if (statement.rfind("SHOW", 0) != 0 && statement.rfind("SELECT l.got,", 0) != 0 &&
+            statement.rfind("SELECT RELEASE_LOCK(", 0) != 0) {
             kept.push_back(statement);
         }
     }
@@ -284,7 +288,14 @@ private slots:
         const std::vector<std::string> statements = desk.Statements();
         const std::vector<std::string> action = WithoutDescriptions(
             std::vector<std::string>(statements.begin() + static_cast<std::ptrdiff_t>(before), statements.end()));
-        // The point list is read once, as ever, and no statement is added for the report.
+        // The point list is read once, as ever, and no statement is added for the report; the guard
+        // takes the card's lock with the card read under it, and releases it.
+        const auto guard = std::count_if(statements.begin() + static_cast<std::ptrdiff_t>(before), statements.end(),
+                                         [](const std::string& statement) {
+                                             return statement.rfind("SELECT l.got,", 0) == 0 ||
+                                                    statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+                                         });
+        QCOMPARE(guard, 2);
         QCOMPARE(action.size(), std::size_t(returned ? 5 : 2));
         QCOMPARE(action.front(), std::string("SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid"));
         if (returned) {

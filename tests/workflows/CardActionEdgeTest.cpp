@@ -159,7 +159,8 @@ protected:
         EXPECT_EQ(Strings(after.begin() + static_cast<std::ptrdiff_t>(events), after.end()),
                   Strings{"message:" + S(CardAlreadyLentText)});
         const Strings statements = StatementsSinceMark();
-        EXPECT_EQ(statements.size(), 2U) << "the two lists read, nothing else";
+        EXPECT_EQ(WithoutGuard(statements).size(), 2U) << "the two lists read, nothing else";
+        EXPECT_EQ(GuardOnly(statements).size(), 1U) << "and the card read again";
         EXPECT_TRUE(StartingWith(statements, "INSERT").empty());
         EXPECT_TRUE(StartingWith(statements, "UPDATE").empty());
     }

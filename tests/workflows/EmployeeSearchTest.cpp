@@ -166,7 +166,7 @@ TEST_F(EmployeeSearchTest, ConfirmingBindsTheEmployeeToTheCardSelectedWhenTheDia
     EXPECT_EQ(ChosenCardId(), card);
     search.FindButtonClick(Values("Pet"));
     Mark();
-    EXPECT_TRUE(search.OkButtonClick());
+    EXPECT_EQ(search.OkButtonClick(), EmployeeChoice::Chosen);
 
     EXPECT_TRUE(Dm.EmployeeChosen);
     const std::string key = std::to_string(card);
@@ -190,9 +190,9 @@ TEST_F(EmployeeSearchTest, ConfirmingWithoutAnEmployeeRowDoesNothing)
 
     EmployeeSearch search(Dm);
     Mark();
-    EXPECT_FALSE(search.OkButtonClick()) << "before any search";
+    EXPECT_EQ(search.OkButtonClick(), EmployeeChoice::None) << "before any search";
     search.FindButtonClick(Values("Nobody"));
-    EXPECT_FALSE(search.OkButtonClick()) << "after a search that found nobody";
+    EXPECT_EQ(search.OkButtonClick(), EmployeeChoice::None) << "after a search that found nobody";
 
     EXPECT_FALSE(Dm.EmployeeChosen);
     EXPECT_EQ(StartingWith(StatementsSinceMark(), "UPDATE").size(), 0U);

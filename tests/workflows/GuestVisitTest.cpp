@@ -40,7 +40,7 @@ TEST_F(GuestVisitTest, StartingOnACardInUseOnlySaysSo)
     Actions.StartButtonClick();
 
     EXPECT_EQ(Porter.Events(), Strings{"message:" + S(CardAlreadyLentText)});
-    EXPECT_TRUE(StatementsSinceMark().empty());
+    EXPECT_TRUE(WithoutGuard(StatementsSinceMark()).empty()) << "only the card read again";
 }
 
 TEST_F(GuestVisitTest, ADialogClosedWithoutAcceptanceWritesNothingAndLeavesNoRowPending)
@@ -98,7 +98,7 @@ TEST_F(GuestVisitTest, EndingOnAFreeCardOnlySaysSo)
     Actions.StopButtonClick();
 
     EXPECT_EQ(Porter.Events(), Strings{"message:" + S(CardNotLentText)});
-    EXPECT_TRUE(StatementsSinceMark().empty());
+    EXPECT_TRUE(WithoutGuard(StatementsSinceMark()).empty()) << "only the card read again";
 }
 
 class NetGuestVisitTest : public ::testing::Test, public NetDesk

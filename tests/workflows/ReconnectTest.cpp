@@ -194,8 +194,13 @@ Outcome Act(NetDesk& desk, Step step, const Drop& drop)
     } else {
         sent = desk.StatementsSinceMark();
     }
+    // The card guard's lock names carry the database's name, which differs from desk to desk.
+    const std::string database = "." + desk.Db.Name() + ".";
     for (std::string& statement : sent) {
         if (!IsShow(statement)) {
+            for (std::size_t at = statement.find(database); at != std::string::npos; at = statement.find(database)) {
+                statement.replace(at, database.size(), ".<database>.");
+            }
             outcome.Statements.push_back(std::move(statement));
         }
     }

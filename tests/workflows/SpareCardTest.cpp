@@ -54,7 +54,7 @@ TEST_F(SpareCardTest, LendingALentCardOnlySaysSo)
     Actions.ConnectButtonClick();
 
     EXPECT_EQ(Porter.Events(), Strings{"message:" + S(CardAlreadyLentText)});
-    EXPECT_TRUE(StatementsSinceMark().empty());
+    EXPECT_TRUE(WithoutGuard(StatementsSinceMark()).empty()) << "only the card read again";
 }
 
 TEST_F(SpareCardTest, CancellingTheEmployeeDialogWritesNothing)
@@ -145,7 +145,7 @@ TEST_F(SpareCardTest, ReturningAFreeCardOnlySaysSo)
     Actions.RemoveButtonClick();
 
     EXPECT_EQ(Porter.Events(), Strings{"message:" + S(CardNotLentText)});
-    EXPECT_TRUE(StatementsSinceMark().empty());
+    EXPECT_TRUE(WithoutGuard(StatementsSinceMark()).empty()) << "only the card read again";
 }
 
 TEST_F(SpareCardTest, WithoutASelectedCardNoActionDoesAnything)

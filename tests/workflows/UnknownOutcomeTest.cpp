@@ -14,6 +14,7 @@
 #include "GuestRegistration.h"
 #include "PrivateServer.h"
 #include "SessionRelay.h"
+#include "ListRereading.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
 
@@ -101,6 +102,8 @@ protected:
             }
         } catch (const data::DatabaseError& failure) {
             Failures.push_back(failure.what() + std::string(failure.OutcomeUnknown() ? " (unknown)" : ""));
+            // As the window does once the failure's box has gone.
+            TryRereadStaleLists(Dm);
         }
     }
 
@@ -195,13 +198,15 @@ TEST_F(FrozenServerActionTest, AnActionOnAFrozenServerFailsAndTheNextOneAfterThe
     desk.OpenLists();
     std::vector<std::string> events;
     const auto giveBack = [&] {
+        const std::size_t told = desk.Porter.Messages().size();
         try {
             desk.Actions.RemoveButtonClick();
-            events.push_back(desk.Porter.Messages().empty() ? "nothing done" : "returned");
+            events.push_back(desk.Porter.Messages().size() == told ? "nothing done" : desk.Porter.Messages().back());
         } catch (const data::DatabaseError& failure) {
             events.push_back(std::string("failed: ") + failure.what());
         }
-        events.push_back(std::string("list ") + (desk.Dm.SpareCardZQ.Active() ? "shown" : "empty"));
+        events.push_back(std::string("list ") + (desk.Dm.SpareCardZQ.Active() ? "shown" : "empty") +
+                         (desk.Dm.ListsStale ? ", stale" : ""));
     };
 
     desk.Select(CardList::Spare, card);
@@ -210,13 +215,13 @@ TEST_F(FrozenServerActionTest, AnActionOnAFrozenServerFailsAndTheNextOneAfterThe
     giveBack();
     Server.Thaw();
     Frozen = false;
+    // The list kept its rows and the card its selection: the porter's next press reads the list again
+    // and returns the card.
     giveBack();
-    desk.Select(CardList::Spare, card);
     giveBack();
 
-    EXPECT_EQ(events, (Strings{"failed: SQL Error: Lost connection to server during query", "list empty",
-                               "nothing done", "list shown", "returned", "list shown"}));
-    EXPECT_EQ(desk.Porter.Messages(), Strings{S(CardRemovedText)});
+    EXPECT_EQ(events, (Strings{"failed: SQL Error: Lost connection to server during query", "list shown, stale",
+                               S(CardRemovedText), "list shown", S(CardNotLentText), "list shown"}));
     EXPECT_EQ(desk.Porter.CursorDepth(), 0);
     EXPECT_EQ(desk.Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), "0");
     const std::string key = std::to_string(card);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -135,7 +136,12 @@ Desk::Desk()
     OpenDesk();
 }
 
-Desk::Desk(const selvo::test::ServerAddress& server) : Db(server, selvo::test::TestDatabase::UniqueName())
+DeskDatabase::DeskDatabase(const selvo::test::ServerAddress& server)
+    : Db(server, selvo::test::TestDatabase::UniqueName())
+{
+}
+
+Desk::Desk(const selvo::test::ServerAddress& server) : DeskDatabase(server)
 {
     OpenDesk();
 }
@@ -205,24 +211,53 @@ int Desk::AddTicket(int pointId, int cardId, std::optional<int> employeeId, std:
     return std::stoi(Value("SELECT MAX(timeraccessticketid) FROM timeraccessticket"));
 }
 
-void Desk::OpenLists()
+void OpenCardLists(data::TTavrinReserveGuestDM& dm)
 {
-    Dm.SpareCardZQ.Close();
-    Dm.SpareCardZQ.Open();
-    Dm.GuestCardZQ.Close();
-    Dm.GuestCardZQ.Open();
+    dm.SpareCardZQ.Close();
+    dm.SpareCardZQ.Open();
+    dm.GuestCardZQ.Close();
+    dm.GuestCardZQ.Open();
 }
 
-void Desk::Select(CardList list, int cardId)
+void SelectCard(data::TTavrinReserveGuestDM& dm, CardList list, int cardId)
 {
-    data::TZQuery& query = list == CardList::Spare ? Dm.SpareCardZQ : Dm.GuestCardZQ;
-    data::TField& key = list == CardList::Spare ? Dm.SpareCardZQemployeecardid : Dm.GuestCardZQemployeecardid;
+    data::TZQuery& query = list == CardList::Spare ? dm.SpareCardZQ : dm.GuestCardZQ;
+    data::TField& key = list == CardList::Spare ? dm.SpareCardZQemployeecardid : dm.GuestCardZQemployeecardid;
     for (query.First(); !query.Eof(); query.Next()) {
         if (key.AsInteger() == cardId) {
             return;
         }
     }
     throw std::runtime_error("card " + std::to_string(cardId) + " is not in its list");
+}
+
+void Desk::OpenLists()
+{
+    OpenCardLists(Dm);
+}
+
+void Desk::Select(CardList list, int cardId)
+{
+    SelectCard(Dm, list, cardId);
+}
+
+OtherDesk::OtherDesk(const selvo::test::TestDatabase& db)
+{
+    db.Configure(Dm.ZConnection);
+    Dm.ZConnection.Connect();
+    Dm.SpareCardZQ.SetSQL(std::string(data::SpareCardListSql));
+    Dm.GuestCardZQ.SetSQL(std::string(data::GuestCardListSql));
+    OpenLists();
+}
+
+void OtherDesk::OpenLists()
+{
+    OpenCardLists(Dm);
+}
+
+void OtherDesk::Select(CardList list, int cardId)
+{
+    SelectCard(Dm, list, cardId);
 }
 
 void Desk::Mark()
@@ -321,6 +356,27 @@ void ExpectCursorAroundTheWork(const ScriptedOperator& porter)
         }
     }
     EXPECT_FALSE(on);
+}
+
+bool IsGuardStatement(const std::string& statement)
+{
+    return statement.rfind("SELECT ec.employeeid, CONCAT(", 0) == 0 || statement.rfind("SELECT l.got,", 0) == 0 ||
+           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+}
+
+std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements)
+{
+    std::vector<std::string> kept;
+    std::copy_if(statements.begin(), statements.end(), std::back_inserter(kept),
+                 [](const std::string& statement) { return !IsGuardStatement(statement); });
+    return kept;
+}
+
+std::vector<std::string> GuardOnly(const std::vector<std::string>& statements)
+{
+    std::vector<std::string> kept;
+    std::copy_if(statements.begin(), statements.end(), std::back_inserter(kept), IsGuardStatement);
+    return kept;
 }
 
 std::vector<std::string> StartingWith(const std::vector<std::string>& statements, const std::string& prefix)

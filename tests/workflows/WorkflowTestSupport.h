@@ -83,9 +83,30 @@ private:
     std::vector<std::string> m_texts;
 };
 
+// A desk's own parts: its data module (not yet connected), the scripted porter, the device link on real
+// sockets and the four actions.
+struct DeskParts
+{
+    data::TTavrinReserveGuestDM Dm;
+    ScriptedOperator Porter{Dm};
+    FakeClock TestClock;
+    ClockSleeper Pauses{TestClock, Porter};
+    RecordingReplyBox ReplyBox;
+    device::DeviceLink Link{Porter, ReplyBox, Pauses};
+    CardActions Actions{Dm, Link, Porter, TestClock};
+};
+
+// A fresh test database, made before a desk's parts and dropped after them.
+struct DeskDatabase
+{
+    DeskDatabase() = default;
+    explicit DeskDatabase(const selvo::test::ServerAddress& server);
+    selvo::test::TestDatabase Db;
+};
+
 // The gatehouse desk on a fresh test database: the data module connected to it with both card lists
 // open, the device link on real sockets, the scripted porter and the four actions.
-class Desk
+class Desk : public DeskDatabase, public DeskParts
 {
 public:
     Desk();
@@ -117,21 +138,30 @@ public:
     std::string Value(const std::string& sql);
     std::vector<selvo::test::Row> Rows(const std::string& sql) { return Db.Query(sql); }
 
-    selvo::test::TestDatabase Db;
-    data::TTavrinReserveGuestDM Dm;
-    ScriptedOperator Porter{Dm};
-    FakeClock TestClock;
-    ClockSleeper Pauses{TestClock, Porter};
-    RecordingReplyBox ReplyBox;
-    device::DeviceLink Link{Porter, ReplyBox, Pauses};
-    CardActions Actions{Dm, Link, Porter, TestClock};
-
 private:
     void OpenDesk();
 
     unsigned long m_markThread = 0;
     std::size_t m_mark = 0;
 };
+
+// Another gate's desk on the same database as a Desk: a data module of its own on a connection of its
+// own with both card lists open, its own porter, device link and actions. Used from one thread at a time.
+class OtherDesk : public DeskParts
+{
+public:
+    explicit OtherDesk(const selvo::test::TestDatabase& db);
+    OtherDesk(const OtherDesk&) = delete;
+    OtherDesk& operator=(const OtherDesk&) = delete;
+
+    void OpenLists();
+    void Select(CardList list, int cardId);
+};
+
+// Re-opens both card lists of a data module; makes a card the current row of its list (throws when
+// it is not listed).
+void OpenCardLists(data::TTavrinReserveGuestDM& dm);
+void SelectCard(data::TTavrinReserveGuestDM& dm, CardList list, int cardId);
 
 // Holds a UDP port on every local address so that the device link cannot open its endpoint there.
 class PortBlocker final
@@ -173,6 +203,13 @@ public:
 // The porter's events of a successful action: every pause under the hourglass, the message after it,
 // and the cursor back at the end (gtest expectations).
 void ExpectCursorAroundTheWork(const ScriptedOperator& porter);
+
+// Whether a statement is one of the card guard's (CardGuard.h): the card read again, its lock taken
+// with the card read under it, its locks released.
+bool IsGuardStatement(const std::string& statement);
+// The statements without the guard's: the actions' own, as they were before there was a guard.
+std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements);
+std::vector<std::string> GuardOnly(const std::vector<std::string>& statements);
 
 // Statements of a list that begin with a prefix.
 std::vector<std::string> StartingWith(const std::vector<std::string>& statements, const std::string& prefix);

@@ -1,0 +1,278 @@
+// Two gates' windows in one process, each with its own data module and connection to one database: a
+// change at one shows at the other within the interval, without a key press, and leaves the porter's
+// world there as it was.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "CardGrid.h"
+#include "CardGridModel.h"
+#include "DialogTestSupport.h"
+#include "ErrorReport.h"
+#include "FileRegistry.h"
+#include "ListRefresher.h"
+#include "MainForm.h"
+#include "NoWindowLeftOpen.h"
+#include "PrivateServer.h"
+#include "TavrinReserveGuestDM.h"
+#include "TestServer.h"
+#include "WindowDesk.h"
+
+using namespace selvo;
+using namespace selvo::ui;
+
+namespace {
+
+// Forty spare cards R01..R40 (R05 lent), two guest cards, G1 with an open visit.
+void LoadGate(selvo::test::TestDatabase& db)
+{
+    db.Exec("INSERT INTO employee (employeeid, lastname, firstname, active) VALUES (1, 'Ilic', 'Jelena', 'Y')");
+    std::string cards;
+    for (int i = 1; i <= 40; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "R%02d", i);
+        cards += std::string(cards.empty() ? "" : ",") + "(" + std::to_string(i) + "," + (i == 5 ? "1" : "NULL") + "," +
+                 std::to_string(1000 + i) + ",'" + name + "','Y','REZERVA')";
+    }
+    db.Exec("INSERT INTO employeecard (employeecardid, employeeid, cardcode, name, active, comment) VALUES " + cards +
+            ",(101,NULL,5001,'G1','Y','GOST'),(102,NULL,5002,'G2','Y','GOST')");
+    db.Exec("INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, employeecardid) VALUES "
+            "('Mila', 'Ilic', 'AB1', '2026-12-13 08:00:00', 101)");
+}
+
+// One gate's program on the database: settings beside a stand-in executable (looking every
+// `refreshSeconds`), the data module and the main window, shown.
+class GateWindow final
+{
+public:
+    using BeforeStart = std::function<void(data::TTavrinReserveGuestDM&)>;
+
+    GateWindow(const selvo::test::TestDatabase& db, int refreshSeconds, const BeforeStart& beforeStart = {})
+        : m_registry(m_dir.filePath("registry.ini").toStdString())
+    {
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toLocal8Bit());
+        const selvo::test::ServerAddress& server = db.Server();
+        std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
+        ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << db.Name()
+            << "\r\nPort=" << server.Port << "\r\nUsername=" << server.User
+            << "\r\nPassword=" << ui::test::StoredPassword(server.Password)
+            << "\r\n[Options]\r\nMode=0\r\nRefreshSeconds=" << refreshSeconds << "\r\n";
+        ini.close();
+        Dm = std::make_unique<data::TTavrinReserveGuestDM>();
+        if (beforeStart) {
+            beforeStart(*Dm);
+        }
+        Form =
+            std::make_unique<TMainForm>(*Dm, std::filesystem::path(m_dir.filePath("Selvo").toStdString()), m_registry);
+        Form->ShowCentred();
+        if (!QTest::qWaitForWindowExposed(Form.get())) {
+            qFatal("the main window was not shown");
+        }
+    }
+    ~GateWindow()
+    {
+        Form->close();
+        Form.reset();
+        Dm.reset();
+    }
+    GateWindow(const GateWindow&) = delete;
+    GateWindow& operator=(const GateWindow&) = delete;
+
+    CardGrid* Grid(const char* name) const { return Form->findChild<CardGrid*>(QString::fromLatin1(name)); }
+    CardGrid* Spare() const { return Grid("SpareCardDBG"); }
+    CardGrid* Guest() const { return Grid("GuestCardDBG"); }
+    QString FirstLine() const { return Form->findChild<QLabel*>("DeliveryLabel")->text(); }
+    QString Cell(CardGrid* grid, int row, int column) const
+    {
+        return grid->model()->index(row, column).data().toString();
+    }
+
+    std::unique_ptr<data::TTavrinReserveGuestDM> Dm;
+    std::unique_ptr<TMainForm> Form;
+
+private:
+    QTemporaryDir m_dir;
+    FileRegistry m_registry;
+};
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter final : public QObject
+{
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++Paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+class SeveralDesksWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The visit ended at gate A shows at gate B within the interval; B's selected card, scroll position,
+    // focus, column widths and order stay as B's porter left them.
+    void AChangeAtOneGateShowsAtTheOtherAndLeavesItsGridsAsTheyWere()
+    {
+        selvo::test::TestDatabase db;
+        LoadGate(db);
+        GateWindow a(db, 1);
+        GateWindow b(db, 1);
+        QCOMPARE(b.Form->Refresher().IntervalSeconds(), 1);
+        CardGrid* spare = b.Spare();
+        CardGrid* guest = b.Guest();
+        spare->setCurrentIndex(spare->model()->index(30, 0));
+        QCOMPARE(b.Dm->SpareCardZQname.AsString(), "R31");
+        spare->verticalScrollBar()->setValue(3);
+        spare->horizontalHeader()->resizeSection(CardGridModel::EnameColumn, 180);
+        spare->horizontalHeader()->moveSection(0, 1);
+        guest->setFocus();
+        QCOMPARE(b.Form->focusWidget(), guest);
+        QCOMPARE(b.Cell(guest, 0, CardGridModel::EnameColumn), QString("Ilic Mila"));
+
+        {
+            ui::test::MessageBoxAnswerer answerer;
+            a.Form->findChild<QPushButton*>("StopButton")->click();
+            QCOMPARE(answerer.Texts, QStringList{QString::fromUtf8("Kartica je uspešno izbrisana!")});
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(b.Cell(guest, 0, CardGridModel::EnameColumn), QString(), 2500);
+        QCOMPARE(b.Dm->SpareCardZQname.AsString(), "R31");
+        QCOMPARE(spare->currentIndex().row(), 30);
+        QCOMPARE(spare->verticalScrollBar()->value(), 3);
+        QCOMPARE(spare->horizontalHeader()->sectionSize(CardGridModel::EnameColumn), 180);
+        QCOMPARE(spare->horizontalHeader()->visualIndex(0), 1);
+        QCOMPARE(b.Form->focusWidget(), guest);
+        QCOMPARE(b.Cell(spare, 4, CardGridModel::EnameColumn), QString("Ilic Jelena"));
+    }
+
+    // Looks that find nothing changed read nothing and paint nothing.
+    void NothingIsRepaintedWhenNothingChanged()
+    {
+        selvo::test::TestDatabase db;
+        LoadGate(db);
+        GateWindow b(db, 1);
+        ListRefresher& refresher = b.Form->Refresher();
+        // The first look reads the lists once: what start-up read is not known to the look.
+        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 2, 5000);
+        PaintCounter counter;
+        for (CardGrid* grid : {b.Spare(), b.Guest()}) {
+            grid->viewport()->installEventFilter(&counter);
+            grid->horizontalHeader()->viewport()->installEventFilter(&counter);
+            grid->verticalHeader()->viewport()->installEventFilter(&counter);
+        }
+        const int looks = refresher.Looks();
+        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= looks + 3, 6000);
+        QCOMPARE(counter.Paints, 0);
+
+        // A change is painted at the next look.
+        db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 6");
+        QTRY_COMPARE_WITH_TIMEOUT(b.Cell(b.Spare(), 5, CardGridModel::EnameColumn), QString("Ilic Jelena"), 2500);
+        QTRY_VERIFY(counter.Paints > 0);
+    }
+
+    // While a box is open (an action's dialogs are opened inside it the same way), no look is made and a
+    // change waits until the box has gone.
+    void NoLookWhileABoxIsOpen()
+    {
+        selvo::test::TestDatabase db;
+        LoadGate(db);
+        GateWindow b(db, 1);
+        ListRefresher& refresher = b.Form->Refresher();
+        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 1, 5000);
+        const int looks = refresher.Looks();
+        int looksWithTheBoxOpen = -1;
+        QString shownWithTheBoxOpen;
+        QTimer::singleShot(200, [&] { db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 6"); });
+        QTimer::singleShot(2600, [&] {
+            looksWithTheBoxOpen = refresher.Looks();
+            shownWithTheBoxOpen = b.Cell(b.Spare(), 5, CardGridModel::EnameColumn);
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        });
+        ShowPlainMessage("Poruka");
+        QCOMPARE(looksWithTheBoxOpen, looks);
+        QCOMPARE(shownWithTheBoxOpen, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(b.Cell(b.Spare(), 5, CardGridModel::EnameColumn), QString("Ilic Jelena"), 2500);
+    }
+
+    // A server that stops answering: no box from the looks; the notice on the bottom panel's first line
+    // and the lists keeping their rows; a failed action's box first, with the lists as they were; after
+    // the thaw the lists read again, the notice gone, the selected card still selected.
+    void FrozenServerShowsTheNoticeAndTheThawTheLists()
+    {
+        using namespace std::chrono_literals;
+        selvo::test::PrivateServer server;
+        selvo::test::TestDatabase db(server.Address(), selvo::test::TestDatabase::UniqueName());
+        LoadGate(db);
+        GateWindow b(db, 1, [](data::TTavrinReserveGuestDM& dm) { dm.ZConnection.Bounds = {2s, 2s}; });
+        CardGrid* spare = b.Spare();
+        spare->setCurrentIndex(spare->model()->index(12, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Looks() >= 1, 5000);
+        const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
+
+        struct Box
+        {
+            QString Text;
+            int SpareRows = 0;
+        };
+        std::vector<Box> boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                boxes.push_back({box->text(), spare->model()->rowCount()});
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(5);
+
+        server.Freeze();
+        QTRY_VERIFY_WITH_TIMEOUT(b.FirstLine().startsWith(noticeStart), 12000);
+        QVERIFY2(b.FirstLine().endsWith("; spiskovi su od tada nepromenjeni."), qPrintable(b.FirstLine()));
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(boxes.empty());
+
+        // The return of the lent R05: the guard's statement fails within the bound, the box comes with
+        // the lists as they were, and only then are they looked at again (the notice stays).
+        spare->setCurrentIndex(spare->model()->index(4, 0));
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QVERIFY2(boxes[0].Text.startsWith("SQL Error: "), qPrintable(boxes[0].Text));
+        QCOMPARE(boxes[0].SpareRows, 40);
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(b.FirstLine().startsWith(noticeStart));
+
+        server.Thaw();
+        QTRY_VERIFY_WITH_TIMEOUT(!b.FirstLine().startsWith(noticeStart), 12000);
+        QCOMPARE(spare->currentIndex().row(), 4);
+        QCOMPARE(b.Dm->SpareCardZQname.AsString(), "R05");
+        QCOMPARE(spare->model()->rowCount(), 40);
+        QVERIFY(!b.Dm->ListsStale);
+        QCOMPARE(boxes.size(), std::size_t(1));
+    }
+
+    void cleanup() { VerifyNoWindowLeftOpen(); }
+};
+
+QTEST_MAIN(SeveralDesksWindowTest)
+#include "SeveralDesksWindowTest.moc"

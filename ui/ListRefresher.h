@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QTimer>
+
+class QTableView;
+
+namespace selvo::workflows {
+class ListWatch;
+}
+
+namespace selvo::ui {
+
+// The main window's look for other desks' changes: every interval, while the window is idle (no
+// action, no dialog or box, no push), one look of the lists' watch. A look that reads the lists keeps
+// what the porter set in the two grids: the scroll position, the column widths and order, and the
+// focus (the current card is kept by the reading itself). The notice of a server that does not answer
+// goes to the window through a handler, whenever it changes. UI thread only.
+class ListRefresher final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using IdleTest = std::function<bool()>;
+    using NoticeHandler = std::function<void(const std::string& notice)>;
+
+    ListRefresher(workflows::ListWatch& watch, std::array<QTableView*, 2> grids, IdleTest idle, NoticeHandler notice,
+                  QObject* parent = nullptr);
+
+    // Seconds between looks; 0 or less: no looks.
+    void SetInterval(int seconds);
+    int IntervalSeconds() const { return m_timer.isActive() ? m_timer.interval() / 1000 : 0; }
+    // A look now, when the window is idle (as the timer would make it).
+    void Look();
+    // How many looks have been made (tests).
+    int Looks() const { return m_looks; }
+
+private:
+    workflows::ListWatch& m_watch;
+    std::array<QTableView*, 2> m_grids;
+    IdleTest m_idle;
+    NoticeHandler m_notice;
+    QTimer m_timer;
+    std::string m_shownNotice;
+    int m_looks = 0;
+};
+
+} // namespace selvo::ui

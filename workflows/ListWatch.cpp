@@ -1,0 +1,88 @@
+#include "ListWatch.h"
+
+#include <string_view>
+
+#include "CardState.h"
+#include "Clock.h"
+#include "ListRereading.h"
+#include "TavrinReserveGuestDM.h"
+#include "WorkflowTexts.h"
+
+namespace selvo::workflows {
+
+ListWatch::ListWatch(data::TTavrinReserveGuestDM& dm, const Clock& clock) : m_dm(dm), m_clock(clock)
+{
+    m_probe.Bounds = ProbeBounds;
+    m_dm.SpareCardDS.AddListener(*this);
+    m_dm.GuestCardDS.AddListener(*this);
+}
+
+ListWatch::~ListWatch()
+{
+    m_dm.GuestCardDS.RemoveListener(*this);
+    m_dm.SpareCardDS.RemoveListener(*this);
+}
+
+// Read by anyone else (an action's refresh, a posted row): what the lists show is no longer known
+// to match the last answer, so the next look reads them.
+void ListWatch::RowsReloaded(data::TDataSource& /*source*/)
+{
+    if (!m_rereading) {
+        m_known.reset();
+    }
+}
+
+void ListWatch::Unreachable()
+{
+    if (!m_unreachableSince) {
+        m_unreachableSince = m_clock.Now();
+    }
+}
+
+ListWatch::Outcome ListWatch::Look()
+{
+    if (m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
+        return Outcome::Unchanged;
+    }
+    if (!m_probe.Connected()) {
+        m_probe.UseServerOf(m_dm.ZConnection);
+    }
+    std::string answer;
+    try {
+        answer = data::ProbeCardLists(m_probe);
+    } catch (const data::DatabaseError&) {
+        Unreachable();
+        return Outcome::Unreachable;
+    }
+    if (!m_unreachableSince && !m_dm.ListsStale && m_known == answer) {
+        return Outcome::Unchanged;
+    }
+    m_rereading = true;
+    try {
+        RereadLists(m_dm);
+    } catch (const data::DatabaseError&) {
+        m_rereading = false;
+        m_known.reset();
+        Unreachable();
+        return Outcome::Unreachable;
+    }
+    m_rereading = false;
+    // Taken before the reading: a change in between makes the next look read them once more.
+    m_known = answer;
+    m_unreachableSince.reset();
+    return Outcome::Reread;
+}
+
+std::string ListWatch::Notice() const
+{
+    if (!m_unreachableSince) {
+        return {};
+    }
+    // "yyyy-mm-dd hh:mm:ss": the time of day.
+    const std::string time = m_unreachableSince->ToString().substr(11, 8);
+    const std::size_t at = DatabaseUnreachableText.find("%s");
+    return std::string(DatabaseUnreachableText.substr(0, at)) + time +
+           std::string(DatabaseUnreachableText.substr(at + 2));
+}
+
+} // namespace selvo::workflows
