@@ -69,6 +69,9 @@ public:
                           std::nullopt);
         const int later =
             Insert("Docnije", "Ana", "", "", "2026-05-01 09:00:00", "'2026-05-01 09:30:00'", "", std::nullopt);
+        // A name with a quote and a note with backslashes, a LIKE wildcard and a tab.
+        Insert("O'Hara", "Ana", "", "", "2026-06-01 09:00:00", "'2026-06-01 10:00:00'", "Servis\tC:\\temp\\a_b 100%",
+               std::nullopt);
         // K8's tickets still name Markovic's visit; K9's were re-pointed from Petrovic's to a later one.
         AddTicket(door, K8, std::nullopt, Markovic);
         AddTicket(door, K9, std::nullopt, later);
@@ -166,6 +169,16 @@ const std::vector<LogCase>& Cases()
         {"WildcardsAreLetters", Day(4, 1), Day(4, 1), "%", {}},
         {"UnderscoreIsALetter", Day(4, 1), Day(4, 1), "_", {}},
         {"QuoteAndBackslashAreLetters", Day(4, 1), Day(4, 1), "a'\\", {}},
+        {"QuoteStartsAWordLikeALetter", Day(6, 1), Day(6, 1), "o'h", {"O'Hara"}},
+        {"BackslashesAndUnderscoreAfterATabAreLetters", Day(6, 1), Day(6, 1), "c:\\temp\\a_b", {"O'Hara"}},
+        {"PercentSignIsALetter", Day(6, 1), Day(6, 1), "100%", {"O'Hara"}},
+        {"PercentSignIsNoWildcard", Day(6, 1), Day(6, 1), "10%", {}},
+        // The last day the server's dates hold: every visit still on site from "Od" on, to this day.
+        {"ToTheLastDayADateHolds",
+         Day(5, 1),
+         {9999, 12, 31, 0, 0, 0},
+         "",
+         {"O'Hara", "Docnije", ColicSarac, "Kasnije", "Otvoren"}},
         {"BlankSearchFindsAllNewestFirst",
          Day(4, 1),
          Day(4, 1),
