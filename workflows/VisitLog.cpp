@@ -1,6 +1,7 @@
 #include "VisitLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 
@@ -35,23 +36,11 @@ std::string WordsOf(std::string_view column)
         if (c == ' ') {
             continue;
         }
-        std::string breakLiteral;
-        switch (c) {
-        case '\t':
-            breakLiteral = "'\\t'";
-            break;
-        case '\r':
-            breakLiteral = "'\\r'";
-            break;
-        case '\n':
-            breakLiteral = "'\\n'";
-            break;
-        case '"':
-            breakLiteral = "'\"'";
-            break;
-        default:
-            breakLiteral = std::string("'") + c + "'";
-        }
+        // CHAR() rather than '\t': a server whose sql_mode has NO_BACKSLASH_ESCAPES reads that as two
+        // characters.
+        const std::string breakLiteral = std::isprint(static_cast<unsigned char>(c)) != 0
+                                             ? std::string("'") + c + "'"
+                                             : "CHAR(" + std::to_string(static_cast<int>(c)) + " USING cp1250)";
         expression = "REPLACE(" + expression + ", " + breakLiteral + ", ' ')";
     }
     return "CONCAT(' ', " + expression + ") COLLATE " + std::string(Collation);

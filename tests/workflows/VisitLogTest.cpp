@@ -198,6 +198,14 @@ TEST_P(VisitLogTest, FindsTheVisitsOnSiteInTheRangeWhoseWordsStartWithTheSearch)
     EXPECT_EQ(LastNames({tested.From, tested.To, tested.Search}), tested.LastNames);
 }
 
+// A server may be set to take backslashes in literals as letters: the statement means the same there.
+TEST_P(VisitLogTest, FindsTheSameWhereTheServerTakesBackslashesAsLetters)
+{
+    Dm.ZConnection.Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+    const LogCase& tested = GetParam();
+    EXPECT_EQ(LastNames({tested.From, tested.To, tested.Search}), tested.LastNames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, VisitLogTest, ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<LogCase>& tested) { return tested.param.Name; });
 
