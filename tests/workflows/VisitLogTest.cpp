@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,31 @@ TEST_F(VisitLogScaleTest, GridTakesTheNewestTenThousandAndTheStreamEveryRow)
     EXPECT_EQ(seen, 10001);
     EXPECT_EQ(last, "Gost1");
     // The connection is free again for the desk's own statements.
+    EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
+}
+
+// A reading given up midway (the file could not be written; the session was killed) leaves the
+// connection ready for the desk's next statement, never "Commands out of sync".
+TEST_F(VisitLogScaleTest, ReadingGivenUpMidwayLeavesTheConnectionReady)
+{
+    Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime, enddatetime) SELECT CONCAT('Gost', seq), "
+            "'A', '2026-03-01 00:00:00' + INTERVAL seq SECOND, NULL FROM seq_1_to_10001");
+    const VisitLogQuery all{Day(3, 1), Day(3, 1), ""};
+    EXPECT_THROW(ForEachVisit(Dm.ZConnection, all, [](const Visit&) { throw std::runtime_error("disk full"); }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
+
+    std::int64_t seen = 0;
+    try {
+        ForEachVisit(Dm.ZConnection, all, [&](const Visit&) {
+            if (++seen == 1) {
+                Db.KillConnection(Dm.ZConnection.ThreadId());
+            }
+        });
+    } catch (const data::DatabaseError&) {
+        // The rows already on their way may all have come; either way the session is gone.
+    }
+    EXPECT_GE(seen, 1);
     EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
 }
 
