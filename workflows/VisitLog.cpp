@@ -1,7 +1,9 @@
 #include "VisitLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 
 #include "DatabaseError.h"
 #include "StreamedRows.h"
@@ -34,23 +36,11 @@ std::string WordsOf(std::string_view column)
         if (c == ' ') {
             continue;
         }
-        std::string breakLiteral;
-        switch (c) {
-        case '\t':
-            breakLiteral = "'\\t'";
-            break;
-        case '\r':
-            breakLiteral = "'\\r'";
-            break;
-        case '\n':
-            breakLiteral = "'\\n'";
-            break;
-        case '"':
-            breakLiteral = "'\"'";
-            break;
-        default:
-            breakLiteral = std::string("'") + c + "'";
-        }
+        // CHAR() rather than '\t': a server whose sql_mode has NO_BACKSLASH_ESCAPES reads that as two
+        // characters.
+        const std::string breakLiteral = std::isprint(static_cast<unsigned char>(c)) != 0
+                                             ? std::string("'") + c + "'"
+                                             : "CHAR(" + std::to_string(static_cast<int>(c)) + " USING cp1250)";
         expression = "REPLACE(" + expression + ", " + breakLiteral + ", ' ')";
     }
     return "CONCAT(' ', " + expression + ") COLLATE " + std::string(Collation);
@@ -99,6 +89,21 @@ Visit VisitOf(const data::StreamedRows& rows)
 data::DateTime DayStart(const data::DateTime& day)
 {
     return {day.Year, day.Month, day.Day, 0, 0, 0};
+}
+
+// The start of the day after `day`; none after 9999-12-31, where the server's dates end (a bound
+// beyond it would be NULL, and the range empty).
+std::optional<data::DateTime> NextDayStart(const data::DateTime& day)
+{
+    using namespace std::chrono;
+    const year_month_day next{sys_days{year{day.Year} / month{static_cast<unsigned>(day.Month)} /
+                                       std::chrono::day{static_cast<unsigned>(day.Day)}} +
+                              days{1}};
+    if (static_cast<int>(next.year()) > 9999) {
+        return std::nullopt;
+    }
+    const auto part = [](unsigned value) { return static_cast<int>(value); };
+    return data::DateTime{static_cast<int>(next.year()), part(unsigned{next.month()}), part(unsigned{next.day()})};
 }
 
 } // namespace
@@ -153,7 +158,10 @@ std::string VisitLogSql(data::TZConnection& connection, const VisitLogQuery& que
     // A visit is in the range when it began before the end of `To` and had not ended by the start of
     // `From`; one without a start time cannot be placed after the range and is kept.
     const std::string from = connection.Literal(DayStart(query.From).ToString());
-    const std::string to = connection.Literal(DayStart(query.To).ToString());
+    const std::optional<data::DateTime> afterTo = NextDayStart(query.To);
+    const std::string startBound = afterTo ? " AND (tg.startdatetime IS NULL OR tg.startdatetime < " +
+                                                 connection.Literal(afterTo->ToString()) + ")"
+                                           : std::string();
     std::string sql = "SELECT v.card, v.lastname, v.firstname, v.personalidentificator, v.regcode, v.startdatetime, "
                       "v.enddatetime, v.description";
     if (limit) {
@@ -165,9 +173,8 @@ std::string VisitLogSql(data::TZConnection& connection, const VisitLogQuery& que
            "ec.employeecardid = tg.employeecardid LEFT JOIN (SELECT timerguestid, MIN(employeecardid) "
            "employeecardid, COUNT(DISTINCT employeecardid) cards FROM timeraccessticket WHERE timerguestid IS NOT "
            "NULL GROUP BY timerguestid) AS tk ON tk.timerguestid = tg.timerguestid LEFT JOIN employeecard AS tc ON "
-           "tc.employeecardid = tk.employeecardid WHERE (tg.startdatetime IS NULL OR tg.startdatetime < "
-           "DATE_ADD(" +
-           to + ", INTERVAL 1 DAY)) AND (tg.enddatetime IS NULL OR tg.enddatetime > " + from + ")) AS v";
+           "tc.employeecardid = tk.employeecardid WHERE (tg.enddatetime IS NULL OR tg.enddatetime > " +
+           from + ")" + startBound + ") AS v";
     const std::vector<std::string> words = SearchWords(query.Search);
     for (std::size_t w = 0; w < words.size(); ++w) {
         const std::string pattern = connection.Literal("% " + LikeEscaped(words[w]) + "%");

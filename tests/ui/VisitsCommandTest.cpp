@@ -82,6 +82,21 @@ struct VisitsRun
     Run Result;
 };
 
+// A log of an earlier run, which a run that fails leaves as it was.
+constexpr const char* EarlierLog = "an earlier log";
+
+bool WriteEarlierLog(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(EarlierLog)) > 0;
+}
+
+QByteArray Contents(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class NoRegistry final : public Registry
 {
 public:
@@ -175,12 +190,7 @@ private slots:
         db.Exec(Visits);
         ProgramFolder folder(db.Name(), serverDown ? DeadPort() : db.Server().Port);
         QTemporaryDir share;
-        // A log of an earlier run stays as it was.
-        const QString earlier = share.filePath(QStringLiteral("posete.csv"));
-        QFile file(earlier);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("an earlier log");
-        file.close();
+        QVERIFY(WriteEarlierLog(share.filePath(QStringLiteral("posete.csv"))));
         for (QString& argument : arguments) {
             if (argument.startsWith(QLatin1String("FILE")) || argument.startsWith(QLatin1String("nema"))) {
                 argument = share.filePath(argument == QLatin1String("FILE") ? QStringLiteral("posete.csv") : argument);
@@ -207,8 +217,7 @@ private slots:
             QVERIFY2(run.Err.startsWith(line), qPrintable(run.Err));
         }
         QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("posete.csv")}));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("an earlier log"));
+        QCOMPARE(Contents(share.filePath(QStringLiteral("posete.csv"))), QByteArray(EarlierLog));
     }
 
     void BrokenSettingsNameTheStepAndWriteNothing()
@@ -224,6 +233,29 @@ private slots:
                      QStringLiteral("the settings: Invalid data type for 'InstallLocation'"));
         }
         QVERIFY(!QFile::exists(file));
+    }
+
+    // The reading fails once the file has been begun (here the server refuses the statement): what is
+    // left is the earlier log, as it was, and no temporary file beside it.
+    void ReadingFailureLeavesOnlyTheEarlierFile()
+    {
+        selvo::test::TestDatabase db;
+        db.Exec(Visits);
+        db.Exec("DROP TABLE timeraccessticket");
+        data::TZConnection connection;
+        db.Configure(connection);
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("posete.csv"));
+        QVERIFY(WriteEarlierLog(file));
+        try {
+            WriteVisitLogCsv(connection, {{2026, 3, 1}, {2026, 3, 31}, {}}, file);
+            QFAIL("the log was written without its tickets' table");
+        } catch (const ListFileError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("reading the visits: SQL Error: ")),
+                     error.what());
+        }
+        QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("posete.csv")}));
+        QCOMPARE(Contents(file), QByteArray(EarlierLog));
     }
 
     // Enough visits for several pages: every page starts with the header row and is numbered of the whole.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
                           std::nullopt);
         const int later =
             Insert("Docnije", "Ana", "", "", "2026-05-01 09:00:00", "'2026-05-01 09:30:00'", "", std::nullopt);
+        // A name with a quote and a note with backslashes, a LIKE wildcard and a tab.
+        Insert("O'Hara", "Ana", "", "", "2026-06-01 09:00:00", "'2026-06-01 10:00:00'", "Servis\tC:\\temp\\a_b 100%",
+               std::nullopt);
         // K8's tickets still name Markovic's visit; K9's were re-pointed from Petrovic's to a later one.
         AddTicket(door, K8, std::nullopt, Markovic);
         AddTicket(door, K9, std::nullopt, later);
@@ -166,6 +170,16 @@ const std::vector<LogCase>& Cases()
         {"WildcardsAreLetters", Day(4, 1), Day(4, 1), "%", {}},
         {"UnderscoreIsALetter", Day(4, 1), Day(4, 1), "_", {}},
         {"QuoteAndBackslashAreLetters", Day(4, 1), Day(4, 1), "a'\\", {}},
+        {"QuoteStartsAWordLikeALetter", Day(6, 1), Day(6, 1), "o'h", {"O'Hara"}},
+        {"BackslashesAndUnderscoreAfterATabAreLetters", Day(6, 1), Day(6, 1), "c:\\temp\\a_b", {"O'Hara"}},
+        {"PercentSignIsALetter", Day(6, 1), Day(6, 1), "100%", {"O'Hara"}},
+        {"PercentSignIsNoWildcard", Day(6, 1), Day(6, 1), "10%", {}},
+        // The last day the server's dates hold: every visit still on site from "Od" on, to this day.
+        {"ToTheLastDayADateHolds",
+         Day(5, 1),
+         {9999, 12, 31, 0, 0, 0},
+         "",
+         {"O'Hara", "Docnije", ColicSarac, "Kasnije", "Otvoren"}},
         {"BlankSearchFindsAllNewestFirst",
          Day(4, 1),
          Day(4, 1),
@@ -181,6 +195,14 @@ class VisitLogTest : public TestWithParam<LogCase>, public VisitLogDesk
 
 TEST_P(VisitLogTest, FindsTheVisitsOnSiteInTheRangeWhoseWordsStartWithTheSearch)
 {
+    const LogCase& tested = GetParam();
+    EXPECT_EQ(LastNames({tested.From, tested.To, tested.Search}), tested.LastNames);
+}
+
+// A server may be set to take backslashes in literals as letters: the statement means the same there.
+TEST_P(VisitLogTest, FindsTheSameWhereTheServerTakesBackslashesAsLetters)
+{
+    Dm.ZConnection.Execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
     const LogCase& tested = GetParam();
     EXPECT_EQ(LastNames({tested.From, tested.To, tested.Search}), tested.LastNames);
 }
@@ -254,6 +276,31 @@ TEST_F(VisitLogScaleTest, GridTakesTheNewestTenThousandAndTheStreamEveryRow)
     EXPECT_EQ(seen, 10001);
     EXPECT_EQ(last, "Gost1");
     // The connection is free again for the desk's own statements.
+    EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
+}
+
+// A reading given up midway (the file could not be written; the session was killed) leaves the
+// connection ready for the desk's next statement, never "Commands out of sync".
+TEST_F(VisitLogScaleTest, ReadingGivenUpMidwayLeavesTheConnectionReady)
+{
+    Db.Exec("INSERT INTO timerguest (lastname, firstname, startdatetime, enddatetime) SELECT CONCAT('Gost', seq), "
+            "'A', '2026-03-01 00:00:00' + INTERVAL seq SECOND, NULL FROM seq_1_to_10001");
+    const VisitLogQuery all{Day(3, 1), Day(3, 1), ""};
+    EXPECT_THROW(ForEachVisit(Dm.ZConnection, all, [](const Visit&) { throw std::runtime_error("disk full"); }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
+
+    std::int64_t seen = 0;
+    try {
+        ForEachVisit(Dm.ZConnection, all, [&](const Visit&) {
+            if (++seen == 1) {
+                Db.KillConnection(Dm.ZConnection.ThreadId());
+            }
+        });
+    } catch (const data::DatabaseError&) {
+        // The rows already on their way may all have come; either way the session is gone.
+    }
+    EXPECT_GE(seen, 1);
     EXPECT_EQ(ReadVisitLog(Dm.ZConnection, {Day(3, 1), Day(3, 1), "Gost10001"}).Total, 1);
 }
 
