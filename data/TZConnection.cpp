@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include "ConnectionTls.h"
@@ -142,6 +143,9 @@ MYSQL* TZConnection::StatementHandle()
 {
     if (m_handle != nullptr && ClosedByServer(m_handle)) {
         EndSession();
+    }
+    if (m_pinnedSession && (m_handle == nullptr || m_session != *m_pinnedSession)) {
+        throw DatabaseError("SQL Error: " + std::string(PinnedSessionLostText), CR_SERVER_LOST);
     }
     Connect();
     return m_handle;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,6 +127,28 @@ public:
 
     static constexpr std::string_view InsertKeyLostText =
         "Connection to the server was lost after the INSERT; the new row's key could not be read back";
+    static constexpr std::string_view PinnedSessionLostText =
+        "Lost connection to the server before the write; nothing was written";
+
+    // While a pin is held, statements go to that one session only: one that would need a new session
+    // fails with PinnedSessionLostText before anything is sent. A write that a named lock guards must
+    // not go out in a session that no longer holds the lock.
+    class SessionPin final
+    {
+    public:
+        SessionPin(TZConnection& connection, std::uint64_t session)
+            : m_connection(connection), m_previous(connection.m_pinnedSession)
+        {
+            connection.m_pinnedSession = session;
+        }
+        ~SessionPin() { m_connection.m_pinnedSession = m_previous; }
+        SessionPin(const SessionPin&) = delete;
+        SessionPin& operator=(const SessionPin&) = delete;
+
+    private:
+        TZConnection& m_connection;
+        std::optional<std::uint64_t> m_previous;
+    };
 
 private:
     // The client's error for the last statement; `sent` says that a statement that may write had been
@@ -142,6 +165,7 @@ private:
 
     MYSQL* m_handle = nullptr;
     std::uint64_t m_session = 0;
+    std::optional<std::uint64_t> m_pinnedSession;
     std::vector<TZQuery*> m_queries;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<const TableDescription>> m_descriptions;
 };

@@ -87,6 +87,8 @@ EmployeeChoice EmployeeSearch::OkButtonClick()
         }
         return EmployeeChoice::EmployeeTaken;
     }
+    // The card row goes out in the session that holds the locks, or not at all.
+    const data::TZConnection::SessionPin pin(m_dm.ZConnection, m_dm.CardLocksSession);
     if (m_dm.AfterCardLocked) {
         m_dm.AfterCardLocked();
     }

@@ -1,5 +1,7 @@
 #include "GuestRegistration.h"
 
+#include <optional>
+
 #include "CardGuard.h"
 #include "CardState.h"
 #include "Clock.h"
@@ -37,6 +39,7 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
     // Another desk may have started a visit on the card since the dialog opened: the card is read
     // again under its lock, which the visit start holds until the doors have the card. (A row that
     // is no longer being inserted is not written at all: its post fails below.)
+    std::optional<data::TZConnection::SessionPin> pin;
     if (Editing(m_dm.GuestZQ)) {
         const data::LockedCardState locked =
             data::LockCard(m_dm, data::CardKind::Guest, m_dm.GuestCardZQemployeecardid.AsInteger(), std::nullopt);
@@ -46,6 +49,8 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
             m_dm.RefusedText = std::string(*refusal);
             return GuestAcceptance::Refused;
         }
+        // The visit goes out in the session that holds the lock, or not at all.
+        pin.emplace(m_dm.ZConnection, m_dm.CardLocksSession);
         if (m_dm.AfterCardLocked) {
             m_dm.AfterCardLocked();
         }

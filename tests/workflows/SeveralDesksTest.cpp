@@ -332,5 +332,50 @@ TEST_F(SeveralDesksTest, TwoDesksAcceptingTheSameCardWriteOneVisit)
     EXPECT_EQ(Gate.Dm.GuestCardZQename.AsString(), "Ilic Mila");
 }
 
+// The server ends this desk's session between the card's lock and its write (a restart, a KILL): the
+// lock went with the session, and the other gate takes the card meanwhile. The write must not go out in
+// a new session, where it would overwrite the other gate's lending or add a second open visit.
+TEST_F(SeveralDesksTest, ASessionLostBetweenTheLockAndTheWriteWritesNothing)
+{
+    struct Case
+    {
+        const char* Name;
+        CardList List;
+        void (CardActions::*Action)();
+        std::function<void()> OtherGate;
+        const char* Holders;
+    };
+    const Case cases[] = {
+        {"lending", CardList::Spare, &CardActions::ConnectButtonClick, [this] { LendAt(Gate, "Jov"); },
+         "SELECT CONCAT(COUNT(*), ':', MAX(employeeid)) FROM employeecard WHERE employeeid IS NOT NULL"},
+        {"visit start", CardList::Guest, &CardActions::StartButtonClick, [this] { StartAt(Gate, "Zoric"); },
+         "SELECT CONCAT(COUNT(*), ':', MAX(lastname)) FROM timerguest WHERE enddatetime IS NULL"},
+    };
+    const std::string expected[] = {"1:" + std::to_string(Bora), "1:Zoric"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        OpenLists();
+        Select(c.List, c.List == CardList::Spare ? Spare : Guest);
+        Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
+        Porter.GuestDialog = [this] {
+            GuestRegistration(Dm, TestClock).OkButtonClick({"Ilic", "Mila", "", "AB1", ""});
+        };
+        bool once = false;
+        Dm.AfterCardLocked = [&] {
+            if (once) {
+                return;
+            }
+            once = true;
+            Db.KillConnection(Dm.ZConnection.ThreadId());
+            std::jthread(c.OtherGate).join();
+        };
+        EXPECT_THROW((Actions.*c.Action)(), data::DatabaseError);
+        Dm.AfterCardLocked = nullptr;
+        EXPECT_TRUE(once);
+        EXPECT_EQ(Value(c.Holders), expected[i]) << "only the other gate's write is in the database";
+    }
+}
+
 } // namespace
 } // namespace selvo::workflows::test
