@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QHeaderView>
+#include <QMetaObject>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
@@ -45,18 +46,56 @@ ListRefresher::ListRefresher(workflows::ListWatch& watch, std::array<QTableView*
     connect(&m_timer, &QTimer::timeout, this, &ListRefresher::Look);
 }
 
+ListRefresher::~ListRefresher()
+{
+    Stop();
+}
+
+void ListRefresher::Stop()
+{
+    m_stopped = true;
+    m_timer.stop();
+    if (m_prober.joinable()) {
+        m_prober.join();
+    }
+}
+
 void ListRefresher::SetInterval(int seconds)
 {
-    if (seconds <= 0) {
+    if (seconds <= 0 || m_stopped) {
         m_timer.stop();
         return;
     }
     m_timer.start(seconds * 1000);
 }
 
+bool ListRefresher::Idle() const
+{
+    return !m_stopped && m_idle() && QApplication::activeModalWidget() == nullptr &&
+           QApplication::activePopupWidget() == nullptr;
+}
+
 void ListRefresher::Look()
 {
-    if (!m_idle() || QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr) {
+    if (m_probing || !Idle() || !m_watch.Prepare()) {
+        return;
+    }
+    m_probing = true;
+    m_prober = std::jthread([this] {
+        const std::optional<std::string> answer = m_watch.Probe();
+        // Queued to this object: delivered on the UI thread, and never once the object has gone.
+        QMetaObject::invokeMethod(
+            this, [this, answer] { Probed(answer); }, Qt::QueuedConnection);
+    });
+}
+
+void ListRefresher::Probed(const std::optional<std::string>& answer)
+{
+    // The prober has handed its answer over and is ending.
+    m_prober.join();
+    m_probing = false;
+    // A dialog, a box or an action that came meanwhile has the lists now; the next look asks again.
+    if (!Idle()) {
         return;
     }
     ++m_looks;
@@ -66,7 +105,7 @@ void ListRefresher::Look()
     }
     QWidget* window = m_grids[0]->window();
     const QPointer<QWidget> focus = window->focusWidget();
-    if (m_watch.Look() == workflows::ListWatch::Outcome::Reread) {
+    if (m_watch.Apply(answer) == workflows::ListWatch::Outcome::Reread) {
         for (std::size_t i = 0; i < m_grids.size(); ++i) {
             Restore(*m_grids[i], views[i]);
         }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <QObject>
 #include <QTimer>
@@ -19,7 +21,9 @@ namespace selvo::ui {
 // action, no dialog or box, no push), one look of the lists' watch. A look that reads the lists keeps
 // what the porter set in the two grids: the scroll position, the column widths and order, and the
 // focus (the current card is kept by the reading itself). The notice of a server that does not answer
-// goes to the window through a handler, whenever it changes. UI thread only.
+// goes to the window through a handler, whenever it changes. The probe itself waits on a thread of its
+// own, so a server that has stopped answering never holds the window for the probe's bounds; its answer
+// is taken on the UI thread, and dropped when the window is no longer idle by then. UI thread only.
 class ListRefresher final : public QObject
 {
     Q_OBJECT
@@ -30,16 +34,28 @@ public:
 
     ListRefresher(workflows::ListWatch& watch, std::array<QTableView*, 2> grids, IdleTest idle, NoticeHandler notice,
                   QObject* parent = nullptr);
+    ~ListRefresher() override;
+    ListRefresher(const ListRefresher&) = delete;
+    ListRefresher& operator=(const ListRefresher&) = delete;
+
+    // No more looks; waits for a probe under way (within its bounds) and drops its answer. The window
+    // calls it before the watch goes.
+    void Stop();
 
     // Seconds between looks; 0 or less: no looks.
     void SetInterval(int seconds);
     int IntervalSeconds() const { return m_timer.isActive() ? m_timer.interval() / 1000 : 0; }
-    // A look now, when the window is idle (as the timer would make it).
+    // A look now, when the window is idle and no probe is under way (as the timer would make it).
     void Look();
-    // How many looks have been made (tests).
+    // How many looks have been taken to the end (tests).
     int Looks() const { return m_looks; }
+    // Whether a probe is under way (tests).
+    bool Probing() const { return m_probing; }
 
 private:
+    bool Idle() const;
+    void Probed(const std::optional<std::string>& answer);
+
     workflows::ListWatch& m_watch;
     std::array<QTableView*, 2> m_grids;
     IdleTest m_idle;
@@ -47,6 +63,9 @@ private:
     QTimer m_timer;
     std::string m_shownNotice;
     int m_looks = 0;
+    bool m_probing = false;
+    bool m_stopped = false;
+    std::jthread m_prober;
 };
 
 } // namespace selvo::ui

@@ -171,7 +171,11 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     m_listRefresher->SetInterval(m_refreshSeconds);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The refresher is a child, deleted after the watch its probe uses.
+    m_listRefresher->Stop();
+}
 
 void TMainForm::CreateControls()
 {

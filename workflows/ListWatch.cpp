@@ -41,19 +41,39 @@ void ListWatch::Unreachable()
 
 ListWatch::Outcome ListWatch::Look()
 {
-    if (m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
+    if (!Prepare()) {
         return Outcome::Unchanged;
+    }
+    return Apply(Probe());
+}
+
+bool ListWatch::Prepare()
+{
+    if (m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
+        return false;
     }
     if (!m_probe.Connected()) {
         m_probe.UseServerOf(m_dm.ZConnection);
     }
-    std::string answer;
+    return true;
+}
+
+std::optional<std::string> ListWatch::Probe() noexcept
+{
     try {
-        answer = data::ProbeCardLists(m_probe);
-    } catch (const data::DatabaseError&) {
+        return data::ProbeCardLists(m_probe);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+ListWatch::Outcome ListWatch::Apply(const std::optional<std::string>& probed)
+{
+    if (!probed) {
         Unreachable();
         return Outcome::Unreachable;
     }
+    const std::string& answer = *probed;
     if (!m_unreachableSince && !m_dm.ListsStale && m_known == answer) {
         return Outcome::Unchanged;
     }

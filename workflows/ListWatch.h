@@ -21,7 +21,7 @@ class Clock;
 // does not answer leaves the lists as they are and is told by Notice(), until a look reaches it again,
 // which reads the lists. The probe goes over a connection of its own with short bounds, so that a server
 // that has stopped answering holds the desk for seconds, not for the statement bound; the lists are read
-// over the data module's connection as always. UI thread only.
+// over the data module's connection as always. UI thread only, but for Probe().
 class ListWatch final : private data::DataSourceListener
 {
 public:
@@ -42,6 +42,15 @@ public:
 
     // One look. Lists without their text (a start without a connection) are not watched.
     Outcome Look();
+
+    // A look in three steps, for a window that must not wait for the probe: Prepare and Apply on the
+    // UI thread, Probe in between on another thread (it touches nothing but the probe's own connection;
+    // one at a time). Look() is the three in a row.
+    // Prepare: false when the lists are not watched (then there is nothing to probe).
+    bool Prepare();
+    // The probe's answer; nothing when the server did not answer.
+    std::optional<std::string> Probe() noexcept;
+    Outcome Apply(const std::optional<std::string>& answer);
 
     // Since when the server has not answered; nothing while it answers.
     const std::optional<data::DateTime>& UnreachableSince() const { return m_unreachableSince; }

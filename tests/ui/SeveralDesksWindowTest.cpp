@@ -247,6 +247,12 @@ private slots:
         poll.start(5);
 
         server.Freeze();
+        // The probe waits for the silent server on a thread of its own: the window handles its events
+        // meanwhile instead of freezing for the probe's bounds at every look.
+        QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Probing(), 5000);
+        bool handledWhileProbing = false;
+        QTimer::singleShot(0, [&] { handledWhileProbing = b.Form->Refresher().Probing(); });
+        QTRY_VERIFY(handledWhileProbing);
         QTRY_VERIFY_WITH_TIMEOUT(b.FirstLine().startsWith(noticeStart), 12000);
         QVERIFY2(b.FirstLine().endsWith("; spiskovi su od tada nepromenjeni."), qPrintable(b.FirstLine()));
         QCOMPARE(spare->model()->rowCount(), 40);
