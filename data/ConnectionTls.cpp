@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include "DatabaseError.h"
@@ -21,6 +22,9 @@ constexpr std::array<std::pair<std::string_view, SslMode>, 4> Modes = {{
     {"VERIFY_CA", SslMode::VerifyCa},
     {"VERIFY_IDENTITY", SslMode::VerifyIdentity},
 }};
+
+// The login methods that prove the password without sending it.
+constexpr const char* SafeLogins = "mysql_native_password,client_ed25519";
 
 std::string_view NameOf(SslMode mode)
 {
@@ -91,12 +95,27 @@ SslMode ApplyTls(MYSQL* handle, const ConnectionTls& tls)
     }
     if (mode == SslMode::VerifyIdentity) {
         mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    } else {
+        // Without the name check Connector/C logs in even when the other end offers no TLS, and answers
+        // whatever login that end asks for: PAM's dialog, the clear-text password or a public key of its
+        // choosing would hand it the password in clear. Only logins that never give the password away.
+        mysql_optionsv(handle, MARIADB_OPT_RESTRICTED_AUTH, SafeLogins);
     }
     if (!tls.Cert.empty()) {
         mysql_optionsv(handle, MYSQL_OPT_SSL_CERT, tls.Cert.c_str());
         mysql_optionsv(handle, MYSQL_OPT_SSL_KEY, tls.Key.c_str());
     }
     return mode;
+}
+
+std::string RefusedLoginReason(SslMode mode, unsigned code)
+{
+    if (code != CR_PLUGIN_NOT_ALLOWED || mode == SslMode::Disabled || mode == SslMode::VerifyIdentity) {
+        return {};
+    }
+    return "SslMode " + std::string(NameOf(mode)) +
+           ": the server asked for a login that would give it the password; refused (only VERIFY_IDENTITY "
+           "allows such logins)";
 }
 
 void CheckTlsSession(MYSQL* handle, SslMode mode)

@@ -33,8 +33,15 @@ SslMode ParseSslMode(std::string_view text);
 
 // Checks the settings and sets the client library's TLS options on a handle that is not yet connected.
 // Throws DatabaseError, before anything is sent, for an unknown mode, a checking mode without a CA, a
-// certificate without its key (or the other way round), or a file that cannot be read. Returns the mode.
+// certificate without its key (or the other way round), or a file that cannot be read. REQUIRED and
+// VERIFY_CA allow only logins that never send the password (mysql_native_password, ed25519): the library
+// logs in before it finds that the other end offers no TLS. Returns the mode.
 SslMode ApplyTls(MYSQL* handle, const ConnectionTls& tls);
+
+// The reason a login failed when it was one that would have given the password to the other end, which
+// REQUIRED and VERIFY_CA do not allow (the other end may be neither TLS nor the server); empty for any
+// other failure.
+std::string RefusedLoginReason(SslMode mode, unsigned code);
 
 // After the login: throws DatabaseError when a mode other than DISABLED has a session without TLS.
 // Connector/C 3.3 goes on in clear text when the server offers no TLS, unless it checks the host name

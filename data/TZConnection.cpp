@@ -108,6 +108,10 @@ void TZConnection::Connect()
                            nullptr, CLIENT_CONNECT_WITH_DB) == nullptr) {
         unsigned code = mysql_errno(handle.get());
         std::string text(TrimBlanks(mysql_error(handle.get())));
+        // The library's own text names the refused login with bytes of the packet, not its name.
+        if (std::string refused = RefusedLoginReason(mode, code); !refused.empty()) {
+            throw DatabaseError(refused, code);
+        }
         if (code != 0 && !text.empty()) {
             throw DatabaseError("SQL Error: " + text, code);
         }

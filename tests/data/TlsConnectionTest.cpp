@@ -11,6 +11,7 @@
 
 #include "DatabaseError.h"
 #include "PrivateServer.h"
+#include "SessionRelay.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 
@@ -202,6 +203,51 @@ TEST(TlsWithoutServerTls, NoModeFallsBackToClearText)
             "SELECT COUNT(*) FROM mysql.general_log WHERE command_type NOT IN ('Connect', 'Quit') AND thread_id IN (" +
             sessions + ")"),
         "0");
+}
+
+// A login that hands the password over (PAM asks for it through the dialog plugin) answered by whatever is
+// at the other end: without the name check that may be a machine in between that offers no TLS. REQUIRED
+// and VERIFY_CA refuse it, so the password never crosses; DISABLED sends it as it always has, which shows
+// the server really asks for it.
+TEST(TlsWithoutServerTls, NoModeGivesThePasswordToALoginThatAsksForIt)
+{
+    TestDatabase db;
+    if (db.Scalar("SELECT COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = 'pam'") == "0") {
+        db.Exec("INSTALL SONAME 'auth_pam'");
+    }
+    const std::string user = "pam_" + db.Name();
+    db.Exec("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED VIA pam USING 'selvo-none'");
+    const std::string password = "pam-word-5Xq1";
+    struct Case
+    {
+        const char* Mode;
+        const char* Failure;
+        bool PasswordCrosses;
+    };
+    const Case cases[] = {
+        {"REQUIRED",
+         "SslMode REQUIRED: the server asked for a login that would give it the password; refused (only "
+         "VERIFY_IDENTITY allows such logins)",
+         false},
+        {"VERIFY_CA",
+         "SslMode VERIFY_CA: the server asked for a login that would give it the password; refused (only "
+         "VERIFY_IDENTITY allows such logins)",
+         false},
+        {"DISABLED", "SQL Error: Access denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        selvo::test::SessionRelay relay(db.Server().Port);
+        TTavrinReserveGuestDM dm;
+        db.Configure(dm.ZConnection);
+        dm.ZConnection.Port = relay.Port();
+        dm.ZConnection.User = user;
+        dm.ZConnection.Password = password;
+        dm.ZConnection.Tls = {c.Mode, selvo::test::TlsTestServer().Certificates + "/ca.pem", "", ""};
+        EXPECT_THAT(ConnectFailure(dm.ZConnection), ::testing::StartsWith(c.Failure));
+        EXPECT_EQ(relay.Passed().find(password) != std::string::npos, c.PasswordCrosses);
+    }
+    db.Exec("DROP USER '" + user + "'@'127.0.0.1'");
 }
 
 // A certificate signed by the site's CA for another host: VERIFY_CA checks only the chain, so it connects;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -17,13 +18,29 @@ namespace {
 // Runs the fixture's script with a command and the state file; throws when it fails.
 void RunFixture(const std::string& command, const std::string& state, const char* shown = nullptr)
 {
+    // The server goes with this process, also when it is killed before it can stop the server.
+    const std::string owner = "SELVO_FIXTURE_OWNER=" + std::to_string(getpid());
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).rfind("SELVO_FIXTURE_OWNER=", 0) != 0) {
+            environment.push_back(*entry);
+        }
+    }
+    environment.push_back(const_cast<char*>(owner.c_str()));
+    environment.push_back(nullptr);
+    std::string script = SELVO_FIXTURE_SCRIPT;
+    std::vector<char*> arguments = {script.data(), const_cast<char*>(command.c_str()),
+                                    const_cast<char*>(state.c_str())};
+    if (shown != nullptr) {
+        arguments.push_back(const_cast<char*>(shown));
+    }
+    arguments.push_back(nullptr);
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("cannot start " SELVO_FIXTURE_SCRIPT);
     }
     if (child == 0) {
-        execl(SELVO_FIXTURE_SCRIPT, SELVO_FIXTURE_SCRIPT, command.c_str(), state.c_str(), shown,
-              static_cast<char*>(nullptr));
+        execve(SELVO_FIXTURE_SCRIPT, arguments.data(), environment.data());
         _exit(127);
     }
     int status = 0;

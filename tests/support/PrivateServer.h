@@ -9,7 +9,8 @@ namespace selvo::test {
 // A MariaDB server of one test's own, started by the fixture's script (tests/support/mariadb-fixture)
 // in a temporary folder on a free loopback port, for tests that stop and start the server: the
 // shared fixture serves many tests at once. Removed with its data when the object goes (thawed first
-// when frozen).
+// when frozen), or by the fixture's watcher once this process has ended without removing it (killed
+// by a time limit or an interrupted run). The server holds none of this process's descriptors.
 class PrivateServer final
 {
 public:

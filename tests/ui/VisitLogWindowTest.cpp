@@ -19,6 +19,8 @@
 #include "DialogTestSupport.h"
 #include "ErrorReport.h"
 #include "NoWindowLeftOpen.h"
+#include "TavrinReserveGuestDM.h"
+#include "TestServer.h"
 #include "VisitLogDialog.h"
 #include "WindowDesk.h"
 
@@ -177,6 +179,34 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
         QVERIFY2(content.contains(QStringLiteral(";Gost;Stari;")), qPrintable(content));
+    }
+
+    // The file's connection of its own is opened with the desk's TLS settings, against a server that refuses
+    // any session without TLS; the grid's reading on the desk's connection alone would not show it.
+    void SavesTheCsvOnAConnectionWithTheDesksTls()
+    {
+        selvo::test::TestDatabase db(selvo::test::TlsTestServer(), selvo::test::TestDatabase::UniqueName());
+        LoadVisits(db);
+        data::TTavrinReserveGuestDM dm;
+        db.Configure(dm.ZConnection);
+        dm.ZConnection.Tls = {"VERIFY_IDENTITY", db.Server().Certificates + "/ca.pem", "", ""};
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("posete.csv"));
+        MessageBoxAnswerer boxes;
+        {
+            VisitLogDialog dialog(dm, nullptr);
+            dialog.show();
+            dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate::currentDate().addDays(-7));
+            dialog.Search();
+            dialog.AskCsvFileName = [&file] { return file; };
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CsvButton")), Qt::LeftButton);
+            dialog.close();
+        }
+        QCOMPARE(boxes.Texts, QStringList());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QString content = QString::fromUtf8(written.readAll());
+        QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
     }
 
     // Every visit of the search shown, on A4 pages, in Qt's print preview over the dialog.

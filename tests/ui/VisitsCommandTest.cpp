@@ -15,6 +15,7 @@
 #include "Registry.h"
 #include "RosterFile.h"
 #include "TZConnection.h"
+#include "TestServer.h"
 #include "VisitLogFile.h"
 
 namespace selvo::ui::test {
@@ -148,6 +149,45 @@ private slots:
                  qPrintable(lines.value(3)));
         QCOMPARE(lines.last(), QStringLiteral("Strana 1 od 1"));
         QVERIFY(lines.contains(QStringLiteral("Poseta: 1")));
+    }
+
+    // Against the server that requires TLS, as --roster: with the site's CA and the host checked the log is
+    // written; with a CA that did not sign the server's certificate, the library's reason is the one line.
+    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine_data()
+    {
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("the site's CA") << "tls/ca.pem" << 0 << QString();
+        QTest::newRow("a foreign CA") << "tls/foreign-ca.pem" << 1
+                                      << "Selvo: no connection to the database: SQL Error: TLS/SSL error: "
+                                         "self-signed certificate in certificate chain\n";
+    }
+
+    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine()
+    {
+        QFETCH(QString, ca);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        selvo::test::TestDatabase db(selvo::test::TlsTestServer(), selvo::test::TestDatabase::UniqueName());
+        db.Exec(Visits);
+        const ProgramFolder folder(db.Server(), db.Name(), db.Server().Port,
+                                   "SslMode=VERIFY_IDENTITY\r\nSslCa=" + ca.toStdString() + "\r\n");
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("posete.csv"));
+
+        const Run run =
+            ProgramFolder::Start(folder.Program(), {QStringLiteral("--visits"), QStringLiteral("2026-03-01"),
+                                                    QStringLiteral("2026-03-31"), file});
+
+        QCOMPARE(run.ExitCode, exitCode);
+        QCOMPARE(run.Err, err);
+        if (exitCode == 0) {
+            QCOMPARE(ReadCsv(file).value(2).section(QLatin1Char('|'), 0, 2),
+                     QStringLiteral("G-01|\u010Coli\u0107|Ana"));
+        } else {
+            QCOMPARE(FilesIn(share.path()), QStringList());
+        }
     }
 
     void FailureIsOneLineExitOneAndNoFile_data()
