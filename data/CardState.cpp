@@ -67,11 +67,13 @@ void Sort(CardState& state)
 
 // "rows:checksum" of a table's rows that the card lists are made of: a CRC32 of the values the lists
 // show or the actions use, folded with XOR, NULLs kept apart from empty texts. Plain scans without
-// joins or sorting.
+// joins or sorting. CRC32 is linear under XOR: two rows of one width that swap a value (two cards
+// swapping holders) would leave the plain XOR of their CRCs as it was, so each CRC is first mixed by a
+// multiplication modulo a prime (the product stays below 2^64, an unsigned integer).
 std::string TableChecksum(std::string_view values, std::string_view from)
 {
-    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) + ")))) FROM " +
-           std::string(from) + ")";
+    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) +
+           ")) * 2654435761 % 4294967291)) FROM " + std::string(from) + ")";
 }
 
 } // namespace
