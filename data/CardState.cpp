@@ -138,7 +138,12 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
     if (employeeId) {
         const std::string employeeLock = EmployeeLockName(connection.Database, *employeeId);
         names.push_back(employeeLock);
-        locks += ", GET_LOCK(" + connection.Literal(employeeLock) + "," + seconds + ") AS gotemployee";
+        // Only once the card's lock came, and only for what is left of the wait: a card another desk
+        // keeps locked would otherwise cost the card's wait and then the employee's, past the statement
+        // bound.
+        locks += ", IF(IS_USED_LOCK(" + connection.Literal(cardLock) + ") = CONNECTION_ID(), GET_LOCK(" +
+                 connection.Literal(employeeLock) + ", GREATEST(0, " + seconds +
+                 " - TIMESTAMPDIFF(SECOND, NOW(), SYSDATE()))), 0) AS gotemployee";
         taken = "(SELECT COUNT(*) FROM employeecard AS oc WHERE oc.employeeid = " + std::to_string(*employeeId) +
                 " AND oc.employeecardid <> " + std::to_string(cardId) + " AND l.got = 1)";
     } else {

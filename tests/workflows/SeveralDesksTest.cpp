@@ -428,5 +428,28 @@ TEST_F(SeveralDesksTest, ALookSeesTwoCardsThatSwappedHolders)
     }
 }
 
+// The other gate is lending this very card to this very employee and holds both their locks (its push
+// ended in a box the porter has not closed). The lending here waits for the card once and is refused;
+// it must not wait for the employee as well, which together ran past the statement bound and cost the
+// desk its connection and a failure box instead of the refusal.
+TEST_F(SeveralDesksTest, ALendingWaitsForALockedCardOnceAndIsRefused)
+{
+    Gate.Dm.ZConnection.Select(
+        "SELECT GET_LOCK(" + Gate.Dm.ZConnection.Literal(data::CardLockName(Gate.Dm.ZConnection.Database, Spare)) +
+        ",0), GET_LOCK(" + Gate.Dm.ZConnection.Literal(data::EmployeeLockName(Gate.Dm.ZConnection.Database, Ana)) +
+        ",0)");
+    OpenLists();
+    Select(CardList::Spare, Spare);
+    Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
+    const std::uint64_t session = Dm.ZConnection.Session();
+
+    EXPECT_NO_THROW(Actions.ConnectButtonClick());
+
+    EXPECT_EQ(Porter.Messages(), Strings{S(CardChangedElsewhereText)});
+    EXPECT_EQ(Dm.ZConnection.Session(), session);
+    EXPECT_TRUE(Dm.HeldCardLocks.empty());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), "0");
+}
+
 } // namespace
 } // namespace selvo::workflows::test
