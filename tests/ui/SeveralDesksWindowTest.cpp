@@ -271,6 +271,43 @@ private slots:
         QCOMPARE(boxes.size(), std::size_t(1));
     }
 
+    // With the looks switched off, the notice of a failed action's look still goes once an action has
+    // read the lists from the server again: it must not go on saying they are unchanged since then.
+    void WithoutLooksTheNoticeGoesOnceAnActionReachesTheServer()
+    {
+        using namespace std::chrono_literals;
+        selvo::test::PrivateServer server;
+        selvo::test::TestDatabase db(server.Address(), selvo::test::TestDatabase::UniqueName());
+        LoadGate(db);
+        GateWindow b(db, 0, [](data::TTavrinReserveGuestDM& dm) { dm.ZConnection.Bounds = {2s, 2s}; });
+        QCOMPARE(b.Form->Refresher().IntervalSeconds(), 0);
+        CardGrid* spare = b.Spare();
+        const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
+        QStringList boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                boxes.push_back(box->text());
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(5);
+
+        server.Freeze();
+        spare->setCurrentIndex(spare->model()->index(4, 0));
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(b.FirstLine().startsWith(noticeStart));
+
+        server.Thaw();
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1], QString::fromUtf8("Kartica je uspešno izbrisana!"));
+        QVERIFY2(!b.FirstLine().startsWith(noticeStart), qPrintable(b.FirstLine()));
+        QCOMPARE(b.Cell(spare, 4, CardGridModel::EnameColumn), QString());
+        QVERIFY(!b.Dm->ListsStale);
+    }
+
     void cleanup() { VerifyNoWindowLeftOpen(); }
 };
 
