@@ -67,11 +67,13 @@ void Sort(CardState& state)
 
 // "rows:checksum" of a table's rows that the card lists are made of: a CRC32 of the values the lists
 // show or the actions use, folded with XOR, NULLs kept apart from empty texts. Plain scans without
-// joins or sorting.
+// joins or sorting. CRC32 is linear under XOR: two rows of one width that swap a value (two cards
+// swapping holders) would leave the plain XOR of their CRCs as it was, so each CRC is first mixed by a
+// multiplication modulo a prime (the product stays below 2^64, an unsigned integer).
 std::string TableChecksum(std::string_view values, std::string_view from)
 {
-    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) + ")))) FROM " +
-           std::string(from) + ")";
+    return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) +
+           ")) * 2654435761 % 4294967291)) FROM " + std::string(from) + ")";
 }
 
 } // namespace
@@ -136,7 +138,12 @@ LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, s
     if (employeeId) {
         const std::string employeeLock = EmployeeLockName(connection.Database, *employeeId);
         names.push_back(employeeLock);
-        locks += ", GET_LOCK(" + connection.Literal(employeeLock) + "," + seconds + ") AS gotemployee";
+        // Only once the card's lock came, and only for what is left of the wait: a card another desk
+        // keeps locked would otherwise cost the card's wait and then the employee's, past the statement
+        // bound.
+        locks += ", IF(IS_USED_LOCK(" + connection.Literal(cardLock) + ") = CONNECTION_ID(), GET_LOCK(" +
+                 connection.Literal(employeeLock) + ", GREATEST(0, " + seconds +
+                 " - TIMESTAMPDIFF(SECOND, NOW(), SYSDATE()))), 0) AS gotemployee";
         taken = "(SELECT COUNT(*) FROM employeecard AS oc WHERE oc.employeeid = " + std::to_string(*employeeId) +
                 " AND oc.employeecardid <> " + std::to_string(cardId) + " AND l.got = 1)";
     } else {

@@ -451,8 +451,9 @@ void TMainForm::RunGuarded(const std::function<void()>& action)
     }
     m_acting = false;
     // After the failure's box, never before it: the server may not answer at all, and the look's probe
-    // gives up within seconds where a reading would wait for the whole bound.
-    if (m_dm.ListsStale) {
+    // gives up within seconds where a reading would wait for the whole bound. While the notice says the
+    // server does not answer, a look too: the action may have reached it (also with the looks off).
+    if (m_dm.ListsStale || !m_databaseNotice.empty()) {
         m_listRefresher->Look();
     }
     // A close the push had to hold back: as a queued close would have been, now that nothing runs.

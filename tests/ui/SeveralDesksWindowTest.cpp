@@ -108,6 +108,22 @@ private:
     FileRegistry m_registry;
 };
 
+// A gate on a server of its own, which a test freezes and thaws; the desk's statements bounded at 2 s.
+struct PrivateGate
+{
+    explicit PrivateGate(int refreshSeconds)
+        : Db(Server.Address(), selvo::test::TestDatabase::UniqueName()),
+          Window((LoadGate(Db), Db), refreshSeconds, [](data::TTavrinReserveGuestDM& dm) {
+              dm.ZConnection.Bounds = {std::chrono::seconds(2), std::chrono::seconds(2)};
+          })
+    {
+    }
+
+    selvo::test::PrivateServer Server;
+    selvo::test::TestDatabase Db;
+    GateWindow Window;
+};
+
 // Counts the paint events of the widgets it watches.
 class PaintCounter final : public QObject
 {
@@ -221,11 +237,9 @@ private slots:
     // the thaw the lists read again, the notice gone, the selected card still selected.
     void FrozenServerShowsTheNoticeAndTheThawTheLists()
     {
-        using namespace std::chrono_literals;
-        selvo::test::PrivateServer server;
-        selvo::test::TestDatabase db(server.Address(), selvo::test::TestDatabase::UniqueName());
-        LoadGate(db);
-        GateWindow b(db, 1, [](data::TTavrinReserveGuestDM& dm) { dm.ZConnection.Bounds = {2s, 2s}; });
+        PrivateGate gate(1);
+        selvo::test::PrivateServer& server = gate.Server;
+        GateWindow& b = gate.Window;
         CardGrid* spare = b.Spare();
         spare->setCurrentIndex(spare->model()->index(12, 0));
         QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Looks() >= 1, 5000);
@@ -275,6 +289,41 @@ private slots:
         QCOMPARE(spare->model()->rowCount(), 40);
         QVERIFY(!b.Dm->ListsStale);
         QCOMPARE(boxes.size(), std::size_t(1));
+    }
+
+    // With the looks switched off, the notice of a failed action's look still goes once an action has
+    // read the lists from the server again: it must not go on saying they are unchanged since then.
+    void WithoutLooksTheNoticeGoesOnceAnActionReachesTheServer()
+    {
+        PrivateGate gate(0);
+        selvo::test::PrivateServer& server = gate.Server;
+        GateWindow& b = gate.Window;
+        QCOMPARE(b.Form->Refresher().IntervalSeconds(), 0);
+        CardGrid* spare = b.Spare();
+        const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
+        QStringList boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+                boxes.push_back(box->text());
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(5);
+
+        server.Freeze();
+        spare->setCurrentIndex(spare->model()->index(4, 0));
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(b.FirstLine().startsWith(noticeStart));
+
+        server.Thaw();
+        b.Form->findChild<QPushButton*>("RemoveButton")->click();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1], QString::fromUtf8("Kartica je uspešno izbrisana!"));
+        QVERIFY2(!b.FirstLine().startsWith(noticeStart), qPrintable(b.FirstLine()));
+        QCOMPARE(b.Cell(spare, 4, CardGridModel::EnameColumn), QString());
+        QVERIFY(!b.Dm->ListsStale);
     }
 
     void cleanup() { VerifyNoWindowLeftOpen(); }

@@ -11,6 +11,7 @@
 #include "CardState.h"
 #include "EmployeeSearch.h"
 #include "GuestRegistration.h"
+#include "ListWatch.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
 
@@ -375,6 +376,79 @@ TEST_F(SeveralDesksTest, ASessionLostBetweenTheLockAndTheWriteWritesNothing)
         EXPECT_TRUE(once);
         EXPECT_EQ(Value(c.Holders), expected[i]) << "only the other gate's write is in the database";
     }
+}
+
+// Two cards change hands between two looks: each one's holder is now the other's (cards, holders and
+// visits of the same widths, as a site's keys and codes mostly are). What the probe sums must still
+// differ, or the list keeps showing each card with the wrong holder.
+TEST_F(SeveralDesksTest, ALookSeesTwoCardsThatSwappedHolders)
+{
+    const int spare2 = AddCard("R2", 1234568, "REZERVA");
+    const int guest2 = AddCard("G2", 7654322, "GOST");
+    const std::string lend = "UPDATE employeecard SET employeeid = CASE employeecardid WHEN " + std::to_string(Spare) +
+                             " THEN %1 WHEN " + std::to_string(spare2) + " THEN %2 END WHERE employeecardid IN (" +
+                             std::to_string(Spare) + "," + std::to_string(spare2) + ")";
+    const auto swapped = [](std::string sql, int a, int b) {
+        sql.replace(sql.find("%1"), 2, std::to_string(a));
+        sql.replace(sql.find("%2"), 2, std::to_string(b));
+        return sql;
+    };
+    Db.Exec(swapped(lend, Ana, Bora));
+    OpenVisit("Ilic");
+    Db.Exec("INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, employeecardid) VALUES "
+            "('Gost','Ivic','AB1','2026-03-05 10:00:00'," +
+            std::to_string(guest2) + ")");
+    OpenLists();
+    ListWatch watch(Dm, TestClock);
+    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread); // the first look reads the lists
+    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Unchanged);
+
+    struct Step
+    {
+        const char* Name;
+        std::string Sql;
+        CardList List;
+        int Card;
+        std::string Shown;
+    };
+    const Step steps[] = {
+        {"holders", swapped(lend, Bora, Ana), CardList::Spare, Spare, "Jovanovic Bora"},
+        {"visits",
+         "UPDATE timerguest SET employeecardid = IF(employeecardid = " + std::to_string(Guest) + ", " +
+             std::to_string(guest2) + ", " + std::to_string(Guest) + ")",
+         CardList::Guest, Guest, "Ivic Gost"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Db.Exec(step.Sql);
+        EXPECT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+        const data::CardState shown = ShownCardState(Dm, step.List, step.Card);
+        ASSERT_EQ(shown.Lines.size(), 1U);
+        EXPECT_EQ(shown.Lines.front().Ename, step.Shown);
+    }
+}
+
+// The other gate is lending this very card to this very employee and holds both their locks (its push
+// ended in a box the porter has not closed). The lending here waits for the card once and is refused;
+// it must not wait for the employee as well, which together ran past the statement bound and cost the
+// desk its connection and a failure box instead of the refusal.
+TEST_F(SeveralDesksTest, ALendingWaitsForALockedCardOnceAndIsRefused)
+{
+    Gate.Dm.ZConnection.Select(
+        "SELECT GET_LOCK(" + Gate.Dm.ZConnection.Literal(data::CardLockName(Gate.Dm.ZConnection.Database, Spare)) +
+        ",0), GET_LOCK(" + Gate.Dm.ZConnection.Literal(data::EmployeeLockName(Gate.Dm.ZConnection.Database, Ana)) +
+        ",0)");
+    OpenLists();
+    Select(CardList::Spare, Spare);
+    Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
+    const std::uint64_t session = Dm.ZConnection.Session();
+
+    EXPECT_NO_THROW(Actions.ConnectButtonClick());
+
+    EXPECT_EQ(Porter.Messages(), Strings{S(CardChangedElsewhereText)});
+    EXPECT_EQ(Dm.ZConnection.Session(), session);
+    EXPECT_TRUE(Dm.HeldCardLocks.empty());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), "0");
 }
 
 } // namespace
