@@ -321,6 +321,51 @@ void TZQuery::BindFields()
     }
 }
 
+void TZQuery::Reopen()
+{
+    if (!Active()) {
+        Open();
+        return;
+    }
+    if (m_state != DataSetState::Browse) {
+        throw DatabaseError("Dataset not in browse mode");
+    }
+    // What the opening replaces, kept aside until it has succeeded.
+    MysqlResult result = std::move(m_result);
+    std::vector<ResultColumn> columns = std::move(m_columns);
+    std::vector<std::shared_ptr<const TableDescription>> tables = std::move(m_tables);
+    std::vector<RowSlot> rows = std::move(m_rows);
+    std::deque<RowImage> overlays = std::move(m_overlays);
+    std::vector<std::unique_ptr<TField>> dynamicFields = std::move(m_dynamicFields);
+    std::vector<TField*> dynamicFieldList = std::move(m_dynamicFieldList);
+    std::optional<std::vector<int>> keyColumns = std::move(m_keyColumns);
+    const int current = m_current;
+    const bool bof = m_bof;
+    const bool eof = m_eof;
+    CloseSilently();
+    try {
+        OpenSilently();
+    } catch (...) {
+        m_result = std::move(result);
+        m_columns = std::move(columns);
+        m_tables = std::move(tables);
+        m_rows = std::move(rows);
+        m_overlays = std::move(overlays);
+        m_dynamicFields = std::move(dynamicFields);
+        m_dynamicFieldList = std::move(dynamicFieldList);
+        m_keyColumns = std::move(keyColumns);
+        if (!m_declaredFields.empty()) {
+            BindFields(); // as at the opening that gave these columns
+        }
+        m_state = DataSetState::Browse;
+        SetCurrent(current, bof, eof);
+        throw;
+    }
+    NotifyStateChanged();
+    NotifyRowsReloaded();
+    NotifyCurrentRowChanged();
+}
+
 void TZQuery::Close()
 {
     if (!Active()) {

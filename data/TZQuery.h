@@ -118,6 +118,10 @@ public:
     void Append();
     void Post();
     void Cancel();
+    // Runs the text again on an open query in browse state (opens a closed one). The rows are replaced
+    // only once the new ones are in: a reading that fails (the server gone between two statements)
+    // throws and leaves the query open with the rows, fields and current row it had.
+    void Reopen();
     // Runs the text again and makes current the first row whose fields all equal the current row's
     // (binary and memo fields aside); the first row when there is no such row or was no current row.
     void Refresh();

@@ -23,9 +23,9 @@ void Reread(data::TZQuery& list, data::TField& cardKey)
         if (!list.IsEmpty() && list.RecNo() >= 0) {
             card = list.CellText(list.RecNo(), cardKey);
         }
-        list.Close();
     }
-    list.Open();
+    // A reading that fails keeps the rows the porter sees.
+    list.Reopen();
     if (!card) {
         return;
     }

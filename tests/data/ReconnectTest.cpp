@@ -158,6 +158,34 @@ TEST_F(ReconnectTest, AnOpenListKeepsItsRowsAndItsPendingEditAcrossTheNewSession
     EXPECT_FALSE(Dm.TimerAccessPointZQ.Active());
 }
 
+// Reading a list again when its session has ended and no new one can be had: the reading fails and the
+// list keeps the rows, the fields and the current row the porter sees; once the server is there again the
+// same reading replaces them.
+TEST_F(ReconnectTest, AListReadAgainWithoutAServerKeepsItsRows)
+{
+    SeedCards();
+    OpenSpareList();
+    Dm.SpareCardZQ.MoveTo(1);
+    const int rows = Dm.SpareCardZQ.RecordCount();
+    const std::string name = Dm.SpareCardZQname.AsString();
+    const int port = Dm.ZConnection.Port;
+    KillSession();
+    Dm.ZConnection.Port = 1; // nothing listens there: the new session is refused
+
+    EXPECT_THROW(Dm.SpareCardZQ.Reopen(), DatabaseError);
+    EXPECT_TRUE(Dm.SpareCardZQ.Active());
+    EXPECT_EQ(Dm.SpareCardZQ.RecordCount(), rows);
+    EXPECT_EQ(Dm.SpareCardZQ.RecNo(), 1);
+    EXPECT_EQ(Dm.SpareCardZQname.AsString(), name);
+    EXPECT_EQ(Dm.SpareCardZQ.CellText(0, Dm.SpareCardZQname), "R05");
+
+    Dm.ZConnection.Port = port;
+    Db.Exec("UPDATE employeecard SET name = 'R05b' WHERE name = 'R05'");
+    Dm.SpareCardZQ.Reopen();
+    EXPECT_EQ(Dm.SpareCardZQ.RecordCount(), rows);
+    EXPECT_EQ(Dm.SpareCardZQ.CellText(0, Dm.SpareCardZQname), "R05b");
+}
+
 // The statement reached the server, then the session ended under it: its outcome is unknown to the
 // program, so it fails with the library's text and is not sent again in a new session.
 TEST_F(ReconnectTest, AStatementWhoseSessionEndsAfterItWasSentFailsAndIsNotSentAgain)

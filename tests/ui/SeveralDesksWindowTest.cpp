@@ -315,13 +315,14 @@ private slots:
         spare->setCurrentIndex(spare->model()->index(4, 0));
         b.Form->findChild<QPushButton*>("RemoveButton")->click();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY(b.FirstLine().startsWith(noticeStart));
+        // The look after the box waits for the silent server beside the window.
+        QTRY_VERIFY_WITH_TIMEOUT(b.FirstLine().startsWith(noticeStart), 12000);
 
         server.Thaw();
         b.Form->findChild<QPushButton*>("RemoveButton")->click();
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1], QString::fromUtf8("Kartica je uspešno izbrisana!"));
-        QVERIFY2(!b.FirstLine().startsWith(noticeStart), qPrintable(b.FirstLine()));
+        QTRY_VERIFY2_WITH_TIMEOUT(!b.FirstLine().startsWith(noticeStart), qPrintable(b.FirstLine()), 12000);
         QCOMPARE(b.Cell(spare, 4, CardGridModel::EnameColumn), QString());
         QVERIFY(!b.Dm->ListsStale);
     }
