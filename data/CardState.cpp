@@ -68,12 +68,13 @@ void Sort(CardState& state)
 // "rows:checksum" of a table's rows that the card lists are made of: a CRC32 of the values the lists
 // show or the actions use, folded with XOR, NULLs kept apart from empty texts. Plain scans without
 // joins or sorting. CRC32 is linear under XOR: two rows of one width that swap a value (two cards
-// swapping holders) would leave the plain XOR of their CRCs as it was, so each CRC is first mixed by a
-// multiplication modulo a prime (the product stays below 2^64, an unsigned integer).
+// swapping holders) would leave the plain XOR of their CRCs as it was, so each CRC is first multiplied by
+// an odd constant: the carries make the product no longer linear under XOR, and it stays below 2^64 (an
+// unsigned integer). A modulo after it cost the look a tenth of its time for nothing more.
 std::string TableChecksum(std::string_view values, std::string_view from)
 {
     return "(SELECT CONCAT_WS(':', COUNT(*), BIT_XOR(CRC32(CONCAT_WS('|', " + std::string(values) +
-           ")) * 2654435761 % 4294967291)) FROM " + std::string(from) + ")";
+           ")) * 2654435761)) FROM " + std::string(from) + ")";
 }
 
 } // namespace
