@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "TestServer.h"
@@ -82,6 +83,20 @@ public:
 
     QTemporaryDir Dir{QStringLiteral(SELVO_TEST_WORK "/list-command-XXXXXX")};
 };
+
+// The rows of a command's test against the server that requires TLS ("ca", "exitCode", "err"): with the
+// site's CA and the host checked the file is written; with a CA that did not sign the server's
+// certificate, the library's reason is the one line.
+inline void AddTlsRows()
+{
+    QTest::addColumn<QString>("ca");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("the site's CA") << "tls/ca.pem" << 0 << QString();
+    QTest::newRow("a foreign CA") << "tls/foreign-ca.pem" << 1
+                                  << "Selvo: no connection to the database: SQL Error: TLS/SSL error: "
+                                     "self-signed certificate in certificate chain\n";
+}
 
 // A loopback port on which nothing listens: a server that is down.
 inline int DeadPort()

@@ -153,16 +153,7 @@ private slots:
 
     // Against the server that requires TLS, as --roster: with the site's CA and the host checked the log is
     // written; with a CA that did not sign the server's certificate, the library's reason is the one line.
-    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine_data()
-    {
-        QTest::addColumn<QString>("ca");
-        QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("err");
-        QTest::newRow("the site's CA") << "tls/ca.pem" << 0 << QString();
-        QTest::newRow("a foreign CA") << "tls/foreign-ca.pem" << 1
-                                      << "Selvo: no connection to the database: SQL Error: TLS/SSL error: "
-                                         "self-signed certificate in certificate chain\n";
-    }
+    void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine_data() { AddTlsRows(); }
 
     void TlsSettingsAreUsedAndAFailedCheckIsTheOneLine()
     {
