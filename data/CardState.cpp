@@ -6,7 +6,9 @@
 
 #include <mysql.h>
 
-#include "TavrinReserveGuestDM.h"
+#include "DatabaseError.h"
+#include "SqlText.h"
+#include "TZConnection.h"
 
 namespace selvo::data {
 
@@ -21,30 +23,19 @@ constexpr std::string_view GuestJoin = "employeecard AS ec LEFT JOIN timerguest 
 constexpr std::string_view GuestName = "CONCAT(tg.lastname,' ',tg.firstname)";
 constexpr std::string_view GuestFilter = "ec.comment like '%%GOST%%'";
 
-std::string Join(CardKind kind)
-{
-    return std::string(kind == CardKind::Spare ? SpareJoin : GuestJoin);
-}
-
-std::string Name(CardKind kind)
-{
-    return std::string(kind == CardKind::Spare ? SpareName : GuestName);
-}
-
-std::string Filter(CardKind kind)
-{
-    return std::string(kind == CardKind::Spare ? SpareFilter : GuestFilter);
-}
-
 std::string Text(const char* cell)
 {
     return cell == nullptr ? std::string() : std::string(cell);
 }
 
 // Server-wide names: the database's name keeps the desks of one installation apart from another's on
-// the same server; a long one is shortened to a hash.
-std::string LockName(const char* what, const std::string& database, int key)
+// the same server; a long one is shortened to a hash. The name is folded to lower case as a server
+// with lower_case_table_names folds it, so that desks configured "Kapija" and "kapija" on one
+// installation share their locks. On a server that tells the two apart they are two databases whose
+// equal card keys then share a lock: a desk may wait for the other, it never writes unguarded.
+std::string LockName(const char* what, const std::string& configured, int key)
 {
+    const std::string database = ToLowerAscii(configured);
     std::string name = std::string("selvo.") + what + "." + database + "." + std::to_string(key);
     if (name.size() <= 64) {
         return name;
@@ -78,6 +69,21 @@ std::string TableChecksum(std::string_view values, std::string_view from)
 }
 
 } // namespace
+
+std::string CardListJoin(CardKind kind)
+{
+    return std::string(kind == CardKind::Spare ? SpareJoin : GuestJoin);
+}
+
+std::string CardListName(CardKind kind)
+{
+    return std::string(kind == CardKind::Spare ? SpareName : GuestName);
+}
+
+std::string CardListFilter(CardKind kind)
+{
+    return std::string(kind == CardKind::Spare ? SpareFilter : GuestFilter);
+}
 
 std::string ProbeCardLists(TZConnection& connection)
 {
@@ -117,90 +123,14 @@ std::string EmployeeLockName(const std::string& database, int employeeId)
 CardState ReadCardState(TZConnection& connection, CardKind kind, int cardId)
 {
     MysqlResult result =
-        connection.Select("SELECT ec.employeeid, " + Name(kind) + " ename FROM " + Join(kind) + " WHERE " +
-                          Filter(kind) + " AND ec.employeecardid = " + std::to_string(cardId));
+        connection.Select("SELECT ec.employeeid, " + CardListName(kind) + " ename FROM " + CardListJoin(kind) +
+                          " WHERE " + CardListFilter(kind) + " AND ec.employeecardid = " + std::to_string(cardId));
     CardState state;
     while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
         state.Lines.push_back({Text(row[0]), Text(row[1])});
     }
     Sort(state);
     return state;
-}
-
-LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, std::optional<int> employeeId,
-                         std::chrono::seconds wait)
-{
-    TZConnection& connection = dm.ZConnection;
-    const std::string seconds = std::to_string(wait.count());
-    const std::string cardLock = CardLockName(connection.Database, cardId);
-    std::string locks = "GET_LOCK(" + connection.Literal(cardLock) + "," + seconds + ") AS got";
-    std::string taken = "0";
-    std::vector<std::string> names{cardLock};
-    if (employeeId) {
-        const std::string employeeLock = EmployeeLockName(connection.Database, *employeeId);
-        names.push_back(employeeLock);
-        // Only once the card's lock came, and only for what is left of the wait: a card another desk
-        // keeps locked would otherwise cost the card's wait and then the employee's, past the statement
-        // bound.
-        locks += ", IF(IS_USED_LOCK(" + connection.Literal(cardLock) + ") = CONNECTION_ID(), GET_LOCK(" +
-                 connection.Literal(employeeLock) + ", GREATEST(0, " + seconds +
-                 " - TIMESTAMPDIFF(SECOND, NOW(), SYSDATE()))), 0) AS gotemployee";
-        taken = "(SELECT COUNT(*) FROM employeecard AS oc WHERE oc.employeeid = " + std::to_string(*employeeId) +
-                " AND oc.employeecardid <> " + std::to_string(cardId) + " AND l.got = 1)";
-    } else {
-        locks += ", 1 AS gotemployee";
-    }
-    // The one-row derived table with LIMIT is never merged into the outer query and is read before
-    // the card's rows, which join on its column: the card is read only once the locks are held.
-    const std::string sql = "SELECT l.got, l.gotemployee, ec.employeecardid, ec.employeeid, " + Name(kind) +
-                            " ename, " + taken + " taken FROM (SELECT " + locks + ", " + std::to_string(cardId) +
-                            " AS card LIMIT 1) AS l LEFT JOIN (" + Join(kind) + ") ON ec.employeecardid = l.card AND " +
-                            Filter(kind);
-    // A failure ends the statement's session or refuses it before any lock: nothing is held then.
-    MysqlResult result = connection.Select(sql);
-    // Held from here on, whatever the answer (GET_LOCK gives 0 for a lock that did not come, which is
-    // released harmlessly): released with the action, also after a failure, in this session only.
-    dm.HeldCardLocks.insert(dm.HeldCardLocks.end(), names.begin(), names.end());
-    dm.CardLocksSession = connection.Session();
-    LockedCardState locked;
-    bool first = true;
-    while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        if (first) {
-            locked.Locked = Text(row[0]) == "1" && Text(row[1]) == "1";
-            locked.EmployeeTaken = Text(row[5]) != "0" && !Text(row[5]).empty();
-            first = false;
-        }
-        // Without a row of the card, the outer join gives one line of NULLs: the card is not listed.
-        if (row[2] != nullptr) {
-            locked.State.Lines.push_back({Text(row[3]), Text(row[4])});
-        }
-    }
-    Sort(locked.State);
-    return locked;
-}
-
-void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept
-{
-    if (dm.HeldCardLocks.empty()) {
-        return;
-    }
-    // The locks went with the session that took them: a new session (or none) holds nothing, and
-    // connecting only to release them could hold the desk for the connect bound.
-    if (!dm.ZConnection.Connected() || dm.ZConnection.Session() != dm.CardLocksSession) {
-        dm.HeldCardLocks.clear();
-        return;
-    }
-    try {
-        std::string sql = "SELECT ";
-        for (std::size_t i = 0; i < dm.HeldCardLocks.size(); ++i) {
-            sql += (i == 0 ? "RELEASE_LOCK(" : ", RELEASE_LOCK(") + dm.ZConnection.Literal(dm.HeldCardLocks[i]) + ")";
-        }
-        dm.HeldCardLocks.clear();
-        dm.ZConnection.Select(sql);
-    } catch (...) {
-        // The locks end with the session that failed.
-    }
-    dm.HeldCardLocks.clear();
 }
 
 } // namespace selvo::data

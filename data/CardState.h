@@ -7,7 +7,6 @@
 
 namespace selvo::data {
 
-class TTavrinReserveGuestDM;
 class TZConnection;
 
 // Which card list a card is read by: the spare cards with their holders, the guest cards with their
@@ -57,17 +56,11 @@ inline constexpr std::chrono::seconds CardLockWait{20};
 // The card's state, one SELECT.
 CardState ReadCardState(TZConnection& connection, CardKind kind, int cardId);
 
-// Takes the card's named lock (GET_LOCK, server-wide, held by this session, on any storage engine and
-// without privileges) and, with an employee, that employee's lock too; then reads the card's state
-// and whether the employee holds a card: all in one SELECT, the reads made only once the locks are
-// taken. The names taken are kept in dm.HeldCardLocks (with the session, dm.CardLocksSession), also
-// when a lock did not come in time.
-LockedCardState LockCard(TTavrinReserveGuestDM& dm, CardKind kind, int cardId, std::optional<int> employeeId,
-                         std::chrono::seconds wait = CardLockWait);
-
-// Releases the locks of dm.HeldCardLocks in one SELECT (none sent when there are none, or when the
-// session that took them has ended: they went with it). A failure is kept quiet for the same reason.
-void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept;
+// The card lists' own join, name column and filter (SpareCardListSql, GuestCardListSql), for reading
+// one card by its list's rules.
+std::string CardListJoin(CardKind kind);
+std::string CardListName(CardKind kind);
+std::string CardListFilter(CardKind kind);
 
 // One small row that changes whenever anything either card list shows changes: for the cards, the
 // employees and the visits bound to a card, the number of rows and a checksum over the values the lists
@@ -75,7 +68,8 @@ void ReleaseCardLocks(TTavrinReserveGuestDM& dm) noexcept;
 // costs a fraction of reading the lists; read as one text, and no list row travels.
 std::string ProbeCardLists(TZConnection& connection);
 
-// The lock's name for a card or an employee of one database (server-wide names, at most 64 characters).
+// The lock's name for a card or an employee of one database (server-wide names, at most 64 characters,
+// the same for every spelling of the database's name that a case-folding server takes as one).
 std::string CardLockName(const std::string& database, int cardId);
 std::string EmployeeLockName(const std::string& database, int employeeId);
 

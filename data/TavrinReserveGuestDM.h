@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CardLock.h"
 #include "DatabaseError.h"
 #include "DateTime.h"
 #include "FieldType.h"
@@ -126,16 +127,9 @@ public:
     // The card lists may not show what the database holds: a write whose outcome is unknown, or an
     // action that failed after writing. They are re-read before anything else is done with them.
     bool ListsStale = false;
-    // The named locks this connection holds for the card being written (CardState.h), released when
-    // the action that took them ends.
-    std::vector<std::string> HeldCardLocks;
-    std::uint64_t CardLocksSession = 0; // the connection's session that holds them
-    // Set by a dialog whose write the database refused because another desk changed the card since
-    // the list was read: what the porter is told once the lists are read again. Empty at creation.
-    std::string RefusedText;
-    // Test seam: runs when the guard of a card's write has found the card as the desk showed it and
-    // holds its lock, right before the write.
-    std::function<void()> AfterCardLocked;
+    // The card lock this desk holds while it writes a card, and the only way such a write goes out
+    // (CardLock.h). Declared after the connection, so that it goes first.
+    data::CardLock CardLock{ZConnection};
 };
 
 } // namespace selvo::data

@@ -107,6 +107,9 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
         m_endpoint->Open();
         if (!m_endpoint->IsOpen()) {
             progress.Unreachable = true;
+            if (m_beforeEndingBox) {
+                m_beforeEndingBox();
+            }
             m_messages.ShowMessage(std::string(ConnectionErrorText));
             return false;
         }

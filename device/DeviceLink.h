@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeliveryReport.h"
@@ -67,6 +69,9 @@ public:
     // The card the next pushes are for, as the lists name it (Windows-1250 bytes), for the progress
     // watcher; none when the caller does not say.
     void SetPushedCard(std::optional<std::string> card) { m_pushedCard = std::move(card); }
+    // Runs right before the push shows the box that ends it (a point whose endpoint would not open), so
+    // that whoever pushes lets go of what it holds before the porter is asked; none unless set.
+    void SetBeforeEndingBox(std::function<void()> hook) { m_beforeEndingBox = std::move(hook); }
     // What the last push did at each all-access point; complete once PushTickets has returned or thrown.
     const DeliveryReport& LastDelivery() const { return m_delivery; }
 
@@ -126,6 +131,7 @@ private:
     std::uint64_t m_lastEvaluatedFrame = 0; // the listener's own
 
     DeliveryWatcher* m_watcher = nullptr;
+    std::function<void()> m_beforeEndingBox;
     DeliveryReport m_delivery;
     std::vector<PointProgress> m_progress;
     std::size_t m_servedPoint = 0; // the point whose endpoint was opened last, or past the end

@@ -16,6 +16,7 @@
 
 #include "AnsiText.h"
 #include "ErrorReport.h"
+#include "Hourglass.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -351,7 +352,13 @@ void TGetEmployeeForm::LeaveSearchVLE(bool forward)
 void TGetEmployeeForm::OkButtonClick()
 {
     Guarded([this] {
-        switch (m_search.OkButtonClick()) {
+        // The card and the employee are locked first: another desk writing either keeps this one
+        // waiting, under the hourglass.
+        const workflows::EmployeeChoice choice = [this] {
+            const Hourglass hourglass;
+            return m_search.OkButtonClick();
+        }();
+        switch (choice) {
         case workflows::EmployeeChoice::Chosen:
             accept();
             break;

@@ -13,6 +13,7 @@
 #include "AnsiText.h"
 #include "Clock.h"
 #include "ErrorReport.h"
+#include "Hourglass.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -170,7 +171,12 @@ workflows::GuestEntry TGuestForm::Entry() const
 void TGuestForm::OkButtonClick()
 {
     try {
-        switch (m_registration.OkButtonClick(Entry())) {
+        // The card is locked first: another desk writing it keeps this one waiting, under the hourglass.
+        const workflows::GuestAcceptance acceptance = [this] {
+            const Hourglass hourglass;
+            return m_registration.OkButtonClick(Entry());
+        }();
+        switch (acceptance) {
         case workflows::GuestAcceptance::FieldsMissing:
             ShowPlainMessage(std::string(workflows::MissingFieldsText));
             return;

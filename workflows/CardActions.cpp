@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "CardGuard.h"
+#include "CardLock.h"
 #include "CardState.h"
 #include "Clock.h"
 #include "DeviceLink.h"
@@ -51,10 +52,16 @@ void DropPendingEdit(data::TZQuery& query)
     }
 }
 
-void RunStatement(data::TTavrinReserveGuestDM& dm, std::string statement)
+// After a dialog that failed, whose box the porter has seen: the lists are read again in the session at
+// hand only. A session the server has ended leaves them stale for the list watch and the next action
+// rather than holding the desk for the connect bound.
+void TryRereadInSession(data::TTavrinReserveGuestDM& dm) noexcept
 {
-    dm.UpdateZQ.SetSQL(std::move(statement));
-    dm.UpdateZQ.ExecSQL();
+    if (!dm.ListsStale || !dm.ZConnection.Connected()) {
+        return;
+    }
+    const data::TZConnection::SessionPin pin(dm.ZConnection, dm.ZConnection.Session());
+    TryRereadStaleLists(dm);
 }
 
 } // namespace
@@ -113,8 +120,16 @@ public:
     {
         m_actions.m_card = &card;
         m_actions.m_pushBegan = false;
+        // A door that will not open ends the push with a box, and the action with it: the card is let
+        // go of before the porter is asked.
+        data::CardLock& lock = m_actions.m_dm.CardLock;
+        m_actions.m_link.SetBeforeEndingBox([&lock] { lock.Release(); });
     }
-    ~RecordedCard() { m_actions.m_card = nullptr; }
+    ~RecordedCard()
+    {
+        m_actions.m_link.SetBeforeEndingBox(nullptr);
+        m_actions.m_card = nullptr;
+    }
     RecordedCard(const RecordedCard&) = delete;
     RecordedCard& operator=(const RecordedCard&) = delete;
 
@@ -137,6 +152,8 @@ bool CardActions::PushTickets(bool enable)
 // reached (the operator has been told).
 bool CardActions::AdmitAtPoints(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId)
 {
+    // The tickets are written in the session that holds the card's lock, or not at all.
+    m_dm.CardLock.Require();
     ReopenAccessPoints();
     OpenTickets(cardId);
     data::TZQuery& tickets = m_dm.TimerAccessTicketZQ;
@@ -185,6 +202,7 @@ bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double 
 // False when a point could not be reached (the operator has been told).
 bool CardActions::WithdrawFromPoints(const PendingCard& card)
 {
+    m_pushBegan = false;
     ReopenAccessPoints();
     OpenTickets(card.CardId);
     m_dm.TimerAccessTicketZQ.First();
@@ -193,6 +211,26 @@ bool CardActions::WithdrawFromPoints(const PendingCard& card)
     }
     const RecordedCard recorded(*this, card);
     return PushTickets(false);
+}
+
+// The card's write failed after its push told the doors: they now hold what the database may not (a
+// session lost with the lock writes nothing, and another desk may have written the card since). Each
+// door told is recorded as owing the card, as one that did not confirm is, so that a re-send gives it
+// the card's state in the database.
+void CardActions::OweDatabaseState(const PendingCard& card)
+{
+    if (m_pending == nullptr || !m_pushBegan) {
+        return;
+    }
+    std::vector<device::PointDelivery> told;
+    for (const device::PointDelivery& point : m_link.LastDelivery()) {
+        if (point.State != device::DeliveryState::NoTicket && point.State != device::DeliveryState::NotSent) {
+            told.push_back(point);
+        }
+    }
+    if (!told.empty()) {
+        m_pending->RecordNotSent(card, told);
+    }
 }
 
 void CardActions::ConnectButtonClick()
@@ -222,7 +260,7 @@ void CardActions::Act(CardList list, void (CardActions::*body)())
         return;
     }
     // The card's locks, taken by the body or its dialog, go however the action ends.
-    const HeldCardLocks locks(m_dm);
+    const data::CardLock::Scope locks(m_dm.CardLock);
     try {
         (this->*body)();
     } catch (const data::DatabaseError&) {
@@ -245,11 +283,16 @@ bool CardActions::CardAsShown(CardList list, CardAction action)
         refusal = RefusalOf(action, shown, data::ReadCardState(m_dm.ZConnection, KindOf(list), cardId));
     } else {
         // Held until the card is withdrawn from the doors and written free, so that no other desk
-        // hands the card out in between.
-        const data::LockedCardState locked = data::LockCard(m_dm, KindOf(list), cardId, std::nullopt);
-        refusal = locked.Locked ? RefusalOf(action, shown, locked.State) : CardChangedElsewhereText;
-        if (!refusal && m_dm.AfterCardLocked) {
-            m_dm.AfterCardLocked();
+        // hands the card out in between. Another desk writing the card keeps this one waiting: the
+        // hourglass shows meanwhile.
+        std::optional<data::LockedCardState> locked;
+        {
+            const auto waitCursor = m_operator.ShowWaitCursor();
+            locked = m_dm.CardLock.Take(KindOf(list), cardId, std::nullopt);
+        }
+        refusal = locked->Locked ? RefusalOf(action, shown, locked->State) : CardChangedElsewhereText;
+        if (!refusal) {
+            m_dm.CardLock.Locked();
         }
     }
     if (!refusal) {
@@ -261,7 +304,7 @@ bool CardActions::CardAsShown(CardList list, CardAction action)
 
 void CardActions::Refuse(std::string_view text)
 {
-    data::ReleaseCardLocks(m_dm);
+    m_dm.CardLock.Release();
     // The card stays selected when it is still listed.
     RereadLists(m_dm);
     m_operator.ShowMessage(std::string(text));
@@ -293,16 +336,16 @@ void CardActions::LendSelectedCard()
     }
 
     m_dm.EmployeeChosen = false;
-    m_dm.RefusedText.clear();
+    m_dm.CardLock.TakeRefusal();
     m_operator.RunEmployeeDialog();
     if (!m_dm.EmployeeChosen) {
         // A refused post of the card row leaves it being edited with the employee set.
         DropPendingEdit(m_dm.SpareCardZQ);
-        if (!m_dm.RefusedText.empty()) {
-            Refuse(std::exchange(m_dm.RefusedText, std::string()));
+        if (const std::optional<std::string> refusal = m_dm.CardLock.TakeRefusal()) {
+            Refuse(*refusal);
             return;
         }
-        TryRereadStaleLists(m_dm);
+        TryRereadInSession(m_dm);
         return;
     }
 
@@ -314,7 +357,7 @@ void CardActions::LendSelectedCard()
                        static_cast<double>(m_dm.SpareCardZQcardcode.AsLargeInt()), std::nullopt)) {
         return;
     }
-    data::ReleaseCardLocks(m_dm);
+    m_dm.CardLock.Release();
     m_dm.SpareCardZQ.Refresh();
     waitCursor.reset();
     m_operator.ShowMessage(std::string(CardAddedText));
@@ -326,6 +369,7 @@ void CardActions::ReturnSelectedCard()
         return;
     }
     if (m_dm.SpareCardZQename.AsString().empty()) {
+        m_dm.CardLock.Release();
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
     }
@@ -340,9 +384,14 @@ void CardActions::ReturnSelectedCard()
     waitCursor.reset();
 
     const std::string key = std::to_string(cardId);
-    RunStatement(m_dm, "UPDATE employeecard SET employeeid = NULL WHERE employeecardid = " + key);
-    RunStatement(m_dm, "UPDATE timeraccessticket SET employeeid = NULL WHERE employeecardid = " + key);
-    data::ReleaseCardLocks(m_dm);
+    try {
+        m_dm.CardLock.Execute("UPDATE employeecard SET employeeid = NULL WHERE employeecardid = " + key);
+        m_dm.CardLock.Execute("UPDATE timeraccessticket SET employeeid = NULL WHERE employeecardid = " + key);
+    } catch (const data::DatabaseError&) {
+        OweDatabaseState(card);
+        throw;
+    }
+    m_dm.CardLock.Release();
     m_dm.SpareCardZQ.Refresh();
     m_operator.ShowMessage(std::string(CardRemovedText));
 }
@@ -363,16 +412,16 @@ void CardActions::StartVisitOnSelectedCard()
     m_dm.GuestZQ.Append();
 
     m_dm.GuestAccepted = false;
-    m_dm.RefusedText.clear();
+    m_dm.CardLock.TakeRefusal();
     m_operator.RunGuestDialog();
     if (!m_dm.GuestAccepted) {
         DropPendingEdit(m_dm.GuestZQ);
-        if (!m_dm.RefusedText.empty()) {
-            Refuse(std::exchange(m_dm.RefusedText, std::string()));
+        if (const std::optional<std::string> refusal = m_dm.CardLock.TakeRefusal()) {
+            Refuse(*refusal);
             return;
         }
         // A visit row whose outcome is unknown closed the dialog: the list shows whether it was written.
-        TryRereadStaleLists(m_dm);
+        TryRereadInSession(m_dm);
         return;
     }
 
@@ -384,7 +433,7 @@ void CardActions::StartVisitOnSelectedCard()
                        m_dm.GuestZQtimerguestid.AsInteger())) {
         return;
     }
-    data::ReleaseCardLocks(m_dm);
+    m_dm.CardLock.Release();
     m_dm.GuestCardZQ.Refresh();
     waitCursor.reset();
     m_operator.ShowMessage(std::string(CardAddedText));
@@ -396,6 +445,7 @@ void CardActions::EndVisitOnSelectedCard()
         return;
     }
     if (m_dm.GuestCardZQename.AsString().empty()) {
+        m_dm.CardLock.Release();
         m_operator.ShowMessage(std::string(CardNotLentText));
         return;
     }
@@ -411,9 +461,14 @@ void CardActions::EndVisitOnSelectedCard()
 
     // Taken now, after the push and its pauses.
     const std::string endTime = m_clock.Now().ToString();
-    RunStatement(m_dm, "UPDATE timerguest SET employeecardid = NULL, enddatetime = '" + endTime +
-                           "' WHERE employeecardid = " + std::to_string(cardId));
-    data::ReleaseCardLocks(m_dm);
+    try {
+        m_dm.CardLock.Execute("UPDATE timerguest SET employeecardid = NULL, enddatetime = '" + endTime +
+                              "' WHERE employeecardid = " + std::to_string(cardId));
+    } catch (const data::DatabaseError&) {
+        OweDatabaseState(card);
+        throw;
+    }
+    m_dm.CardLock.Release();
     m_dm.GuestCardZQ.Refresh();
     m_operator.ShowMessage(std::string(CardRemovedText));
 }

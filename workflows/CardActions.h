@@ -78,6 +78,7 @@ private:
     bool AdmitAtPoints(int cardId, int employeeId, double cardCode, std::optional<int> timerGuestId);
     bool AdmitRecorded(const PendingCard& card, int employeeId, double cardCode, std::optional<int> timerGuestId);
     bool WithdrawFromPoints(const PendingCard& card);
+    void OweDatabaseState(const PendingCard& card);
 
     data::TTavrinReserveGuestDM& m_dm;
     device::DeviceLink& m_link;

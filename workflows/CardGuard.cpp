@@ -72,9 +72,4 @@ std::optional<std::string_view> WriteRefusalOf(const data::LockedCardState& lock
     return CardAlreadyLentText;
 }
 
-HeldCardLocks::~HeldCardLocks()
-{
-    data::ReleaseCardLocks(m_dm);
-}
-
 } // namespace selvo::workflows

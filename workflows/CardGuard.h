@@ -15,7 +15,7 @@ namespace selvo::workflows {
 // Several desks work on one database: a desk's list may show a card as another desk has long since
 // changed it. Before an action opens its dialog or tells a door anything, the card is read again by
 // its list's own rules and compared with what the list shows; at the moment the lending's card row
-// or the visit's row is written, the card is read once more under its named lock (CardState.h), which
+// or the visit's row is written, the card is read once more under its named lock (CardLock.h), which
 // the action holds until it has written the card and told the doors. UI thread only.
 
 enum class CardAction
@@ -42,18 +42,5 @@ std::optional<std::string_view> RefusalOf(CardAction action, const data::CardSta
 // binding again.
 std::optional<std::string_view> WriteRefusalOf(const data::LockedCardState& locked,
                                                std::optional<int> employeeId = std::nullopt);
-
-// Releases the card's locks on every way out of an action.
-class HeldCardLocks final
-{
-public:
-    explicit HeldCardLocks(data::TTavrinReserveGuestDM& dm) : m_dm(dm) {}
-    ~HeldCardLocks();
-    HeldCardLocks(const HeldCardLocks&) = delete;
-    HeldCardLocks& operator=(const HeldCardLocks&) = delete;
-
-private:
-    data::TTavrinReserveGuestDM& m_dm;
-};
 
 } // namespace selvo::workflows

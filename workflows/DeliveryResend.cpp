@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "CardGuard.h"
+#include "CardLock.h"
 #include "DeviceLink.h"
 #include "Operator.h"
 #include "PendingDeliveries.h"
@@ -82,11 +84,30 @@ bool DeliveryResend::Resend(const PendingCard& card)
         return true;
     }
 
+    // The card's state is read and pushed under its lock: another desk's write of the card, and the
+    // push that goes with it, come wholly before or wholly after this one at every door. A card that
+    // another desk keeps locked past the wait stays outstanding for the next re-send.
+    data::CardLock& lock = m_dm.CardLock;
+    const data::CardLock::Scope held(lock);
+    if (!lock.Take(KindOf(card.List), card.CardId, std::nullopt).Locked) {
+        lock.Release();
+        return true;
+    }
+    lock.Locked();
     OpenTickets(m_dm, card.CardId);
     const bool enable = CardIsOut(card);
     OutstandingPoints points(m_dm, std::move(outstanding));
     TimerAccessTicketZQCursor tickets(m_dm);
-    return PushRecorded(m_link, &m_pending, &card, enable, points, tickets);
+    // A door that will not open ends the re-send with a box: the card is let go of first.
+    m_link.SetBeforeEndingBox([&lock] { lock.Release(); });
+    try {
+        const bool pushed = PushRecorded(m_link, &m_pending, &card, enable, points, tickets);
+        m_link.SetBeforeEndingBox(nullptr);
+        return pushed;
+    } catch (...) {
+        m_link.SetBeforeEndingBox(nullptr);
+        throw;
+    }
 }
 
 // The card's state as the database has it at this moment: another desk may have taken it back.

@@ -18,8 +18,9 @@ struct PendingCard;
 // them, and the enable flag is the card's state in the database now: a lent spare card or a guest card
 // with an open visit is admitted, any other withdrawn. The push is the actions' own; only the card's
 // outstanding doors are served, and a door no longer all-access loses its entry without a frame.
-// Writes no row. Database and device failures propagate (the window's general error report); a door
-// that will not open ends the re-send there, as it ends an action. UI thread only.
+// Each card is read and pushed under its lock (CardLock.h); a card another desk keeps locked past the
+// wait stays outstanding. Writes no row. Database and device failures propagate (the window's general error report); a
+// door that will not open ends the re-send there, as it ends an action. UI thread only.
 class DeliveryResend final
 {
 public:

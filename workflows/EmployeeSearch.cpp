@@ -1,6 +1,7 @@
 #include "EmployeeSearch.h"
 
 #include "CardGuard.h"
+#include "CardLock.h"
 #include "CardState.h"
 #include "TavrinReserveGuestDM.h"
 
@@ -73,42 +74,42 @@ EmployeeChoice EmployeeSearch::OkButtonClick()
     }
     // Another desk may have lent the card, or given the employee a card, since the dialog opened: the
     // card and the employee are read again under their locks, which the lending holds until the
-    // doors have the card.
-    const data::LockedCardState locked = data::LockCard(m_dm, data::CardKind::Spare, g_chosenCardId, employeeId);
-    if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked, employeeId)) {
-        data::ReleaseCardLocks(m_dm);
-        m_dm.RefusedText = std::string(*refusal);
-        return EmployeeChoice::CardRefused;
-    }
-    if (locked.EmployeeTaken) {
-        data::ReleaseCardLocks(m_dm);
-        if (m_lastSearch) {
-            FindButtonClick(*m_lastSearch);
-        }
-        return EmployeeChoice::EmployeeTaken;
-    }
-    // The card row goes out in the session that holds the locks, or not at all.
-    const data::TZConnection::SessionPin pin(m_dm.ZConnection, m_dm.CardLocksSession);
-    if (m_dm.AfterCardLocked) {
-        m_dm.AfterCardLocked();
-    }
-    if (m_dm.SpareCardZQ.State() == data::DataSetState::Browse) {
-        m_dm.SpareCardZQ.Edit();
-    }
-    m_dm.SpareCardZQemployeeid.SetAsInteger(employeeId);
+    // doors have the card. Whatever fails lets go of them first: the dialog stays open and other desks
+    // are not kept waiting on the card meanwhile.
+    data::CardLock& lock = m_dm.CardLock;
     try {
+        const data::LockedCardState locked = lock.Take(data::CardKind::Spare, g_chosenCardId, employeeId);
+        if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked, employeeId)) {
+            lock.Refuse(*refusal);
+            return EmployeeChoice::CardRefused;
+        }
+        if (locked.EmployeeTaken) {
+            lock.Release();
+            if (m_lastSearch) {
+                FindButtonClick(*m_lastSearch);
+            }
+            return EmployeeChoice::EmployeeTaken;
+        }
+        lock.Locked();
+        // The card row goes out in the session that holds the locks, or not at all.
+        lock.Require();
+        if (m_dm.SpareCardZQ.State() == data::DataSetState::Browse) {
+            m_dm.SpareCardZQ.Edit();
+        }
+        m_dm.SpareCardZQemployeeid.SetAsInteger(employeeId);
         m_dm.SpareCardZQ.Post();
-        m_dm.UpdateZQ.SetSQL("UPDATE employeecard SET employeeid = " + std::to_string(employeeId) +
-                             " WHERE employeecardid = " + std::to_string(g_chosenCardId));
-        m_dm.UpdateZQ.ExecSQL();
+        lock.Execute("UPDATE employeecard SET employeeid = " + std::to_string(employeeId) +
+                     " WHERE employeecardid = " + std::to_string(g_chosenCardId));
     } catch (const data::DatabaseError& failure) {
         // The card may be bound already; sending the same binding again does no harm, but the list
         // must show what the database holds once the dialog closes.
         if (failure.OutcomeUnknown()) {
             m_dm.ListsStale = true;
         }
-        // The dialog stays open: other desks are not kept waiting on the card meanwhile.
-        data::ReleaseCardLocks(m_dm);
+        lock.Release();
+        throw;
+    } catch (...) {
+        lock.Release();
         throw;
     }
     m_dm.EmployeeChosen = true;

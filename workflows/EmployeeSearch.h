@@ -55,7 +55,8 @@ enum class EmployeeChoice
     Chosen,        // the employee is bound to the card: the dialog closes
     EmployeeTaken, // the employee got a card at another desk meanwhile: nothing written, the search run
                    // again; the porter is to be shown EmployeeTakenText and the dialog stays open
-    CardRefused,   // another desk changed the card meanwhile: nothing written, RefusedText set; the
+    CardRefused,   // another desk changed the card meanwhile: nothing written, the refusal kept by the
+                   // card lock (CardLock::Refuse); the
                    // dialog closes and the lending tells the porter
 };
 
@@ -73,7 +74,7 @@ public:
     void FindButtonClick(const SearchValues& values);
 
     // Binds the selected employee (the current row of EmployeeZQ) to the card: reads the card and the
-    // employee again under their locks (CardState.h), then posts the card row, runs the UPDATE of
+    // employee again under their locks (CardLock.h), then posts the card row, runs the UPDATE of
     // employeecard, sets EmployeeChosen. The locks stay held for the lending, which releases them.
     EmployeeChoice OkButtonClick();
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "CardGuard.h"
+#include "CardLock.h"
 #include "CardState.h"
 #include "Clock.h"
 #include "TavrinReserveGuestDM.h"
@@ -38,31 +39,29 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
     }
     // Another desk may have started a visit on the card since the dialog opened: the card is read
     // again under its lock, which the visit start holds until the doors have the card. (A row that
-    // is no longer being inserted is not written at all: its post fails below.)
-    std::optional<data::TZConnection::SessionPin> pin;
-    if (Editing(m_dm.GuestZQ)) {
-        const data::LockedCardState locked =
-            data::LockCard(m_dm, data::CardKind::Guest, m_dm.GuestCardZQemployeecardid.AsInteger(), std::nullopt);
-        if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked)) {
-            data::ReleaseCardLocks(m_dm);
-            m_dm.GuestZQ.Cancel();
-            m_dm.RefusedText = std::string(*refusal);
-            return GuestAcceptance::Refused;
-        }
-        // The visit goes out in the session that holds the lock, or not at all.
-        pin.emplace(m_dm.ZConnection, m_dm.CardLocksSession);
-        if (m_dm.AfterCardLocked) {
-            m_dm.AfterCardLocked();
-        }
-    }
-    PutText(m_dm.GuestZQlastname, entry.LastName);
-    PutText(m_dm.GuestZQfirstname, entry.FirstName);
-    PutText(m_dm.GuestZQpersonalidentificator, entry.PersonalIdentificator);
-    PutText(m_dm.GuestZQregcode, entry.RegCode);
-    PutText(m_dm.GuestZQdescription, entry.Description);
-    m_dm.GuestZQemployeecardid.SetAsInteger(m_dm.GuestCardZQemployeecardid.AsInteger());
-    m_dm.GuestZQstartdatetime.SetAsDateTime(m_clock.Now());
+    // is no longer being inserted is not written at all: its post fails below.) Whatever fails lets
+    // go of the lock first: the dialog stays open and other desks are not kept waiting meanwhile.
+    data::CardLock& lock = m_dm.CardLock;
     try {
+        if (Editing(m_dm.GuestZQ)) {
+            const data::LockedCardState locked =
+                lock.Take(data::CardKind::Guest, m_dm.GuestCardZQemployeecardid.AsInteger(), std::nullopt);
+            if (const std::optional<std::string_view> refusal = WriteRefusalOf(locked)) {
+                lock.Refuse(*refusal);
+                m_dm.GuestZQ.Cancel();
+                return GuestAcceptance::Refused;
+            }
+            lock.Locked();
+            // The visit goes out in the session that holds the lock, or not at all.
+            lock.Require();
+        }
+        PutText(m_dm.GuestZQlastname, entry.LastName);
+        PutText(m_dm.GuestZQfirstname, entry.FirstName);
+        PutText(m_dm.GuestZQpersonalidentificator, entry.PersonalIdentificator);
+        PutText(m_dm.GuestZQregcode, entry.RegCode);
+        PutText(m_dm.GuestZQdescription, entry.Description);
+        m_dm.GuestZQemployeecardid.SetAsInteger(m_dm.GuestCardZQemployeecardid.AsInteger());
+        m_dm.GuestZQstartdatetime.SetAsDateTime(m_clock.Now());
         m_dm.GuestZQ.Post();
     } catch (const data::DatabaseError& failure) {
         if (failure.OutcomeUnknown()) {
@@ -71,8 +70,10 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
             m_dm.GuestZQ.Cancel();
             m_dm.ListsStale = true;
         }
-        // The dialog stays open: other desks are not kept waiting on the card meanwhile.
-        data::ReleaseCardLocks(m_dm);
+        lock.Release();
+        throw;
+    } catch (...) {
+        lock.Release();
         throw;
     }
     m_dm.GuestAccepted = true;

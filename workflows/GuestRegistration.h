@@ -25,7 +25,8 @@ enum class GuestAcceptance
     FieldsMissing, // the operator is to be shown MissingFieldsText; the dialog stays open
     Accepted,      // the visit row is written; the dialog closes
     Refused,       // another desk started a visit on the card meanwhile: nothing written, the row
-                   // dropped, RefusedText set; the dialog closes and the visit start tells the porter
+                   // dropped, the refusal kept by the card lock
+                   // (CardLock::Refuse); the dialog closes and the visit start tells the porter
 };
 
 // The logic of the guest registration dialog TGuestForm over the appended row of GuestZQ. Database
@@ -42,7 +43,7 @@ public:
     // Checks first name, last name, then personal number or identity card number (a text of blanks
     // counts as filled in); then puts the texts into the row, binds it to the selected guest card,
     // stamps the start time now, posts it and sets GuestAccepted. The card is read again under its
-    // lock (CardState.h) first; the visit start holds the lock until the doors have the card.
+    // lock (CardLock.h) first; the visit start holds the lock until the doors have the card.
     GuestAcceptance OkButtonClick(const GuestEntry& entry);
 
     // Discards the appended row.

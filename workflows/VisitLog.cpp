@@ -237,6 +237,9 @@ VisitCursor::~VisitCursor()
     m_rows.reset();
     try {
         if (m_connection.Connected() && m_connection.Session() == m_session) {
+            // Only in the snapshot's own session: one the server has ended fails before anything is
+            // sent, instead of a new session opened (the connect bound) to roll back nothing.
+            const data::TZConnection::SessionPin pin(m_connection, m_session);
             m_connection.Execute("ROLLBACK");
         }
     } catch (const std::exception&) {

@@ -179,7 +179,8 @@ private slots:
         QVERIFY(closedByTheFailure);
         QCOMPARE(boxes.Texts, QStringList{QStringLiteral("SQL Error: Lost connection to server during query.")});
         QCOMPARE(boxes.Icons, std::vector<QMessageBox::Icon>{QMessageBox::Critical});
-        QCOMPARE(CardHolder(*guests), QStringLiteral("Jovic Zoran"));
+        // Read again by the window's look once the box has gone: the action opens no new session for it.
+        QTRY_COMPARE(CardHolder(*guests), QStringLiteral("Jovic Zoran"));
 
         // A dialog opened against the expectation is closed after a while, so the test fails, not hangs.
         QTimer::singleShot(5000, desk.Form.get(), [] {

@@ -97,7 +97,8 @@ TEST_F(GuestVisitTest, EndingOnAFreeCardOnlySaysSo)
 
     Actions.StopButtonClick();
 
-    EXPECT_EQ(Porter.Events(), Strings{"message:" + S(CardNotLentText)});
+    // The hourglass only while the card's lock is waited for.
+    EXPECT_EQ(Porter.Events(), (Strings{"cursor on", "cursor off", "message:" + S(CardNotLentText)}));
     EXPECT_TRUE(WithoutGuard(StatementsSinceMark()).empty()) << "only the card read again";
 }
 

@@ -247,11 +247,16 @@ protected:
         ASSERT_EQ(second->Frames(1).size(), 1U);
     }
 
-    // The statements a re-send of the card may send: the actions' two lists and the card's state.
-    Strings ResendReads(const std::string& cardState)
+    // The statements a re-send of the card sends: the actions' two lists and the card's state, the
+    // tickets and the state read under the card's lock, which is released last.
+    void ExpectResendReads(const std::string& cardState)
     {
-        return {"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid", Dm.TimerAccessTicketZQ.ProcessedSQL(),
-                cardState};
+        const Strings reads = Reads();
+        EXPECT_EQ(WithoutGuard(reads), (Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid",
+                                                Dm.TimerAccessTicketZQ.ProcessedSQL(), cardState}));
+        ASSERT_EQ(reads.size(), 5U);
+        EXPECT_EQ(reads[1].rfind("SELECT l.got,", 0), 0U) << reads[1];
+        EXPECT_EQ(reads[4].rfind("SELECT RELEASE_LOCK(", 0), 0U) << reads[4];
     }
 
     int employee = 0;
@@ -280,8 +285,7 @@ TEST_F(NetPendingDeliveryTest, AResendWithdrawsTheCardAtTheDoorThatMissedItsRetu
     EXPECT_EQ(first->Frames(1).size(), 1U) << "the door that confirmed hears nothing more";
     EXPECT_TRUE(Pending.Empty());
     EXPECT_TRUE(Store.Stored.empty());
-    EXPECT_EQ(Reads(),
-              ResendReads("SELECT employeeid FROM employeecard WHERE employeecardid = " + std::to_string(card)));
+    ExpectResendReads("SELECT employeeid FROM employeecard WHERE employeecardid = " + std::to_string(card));
     EXPECT_EQ(Pauses.Pauses.size() - pausesBefore, 2U) << "one frame, one point: the push's own pauses";
     ASSERT_NE(Pending.LastCard(), nullptr);
     EXPECT_EQ(Pending.LastCard()->Card, "R1");
@@ -338,8 +342,8 @@ TEST_F(NetPendingDeliveryTest, AGuestCardIsSentWithTheStateOfItsVisitsAtTheResen
     Resend.ResendButtonClick(); // still silent, visit ended
     ASSERT_EQ(door.Frames(2).size(), 2U);
     EXPECT_EQ(door.Frames(2)[1].Enable, 0);
-    EXPECT_EQ(Reads(), ResendReads("SELECT timerguestid FROM timerguest WHERE employeecardid = " +
-                                   std::to_string(guestCard) + " AND enddatetime IS NULL"));
+    ExpectResendReads("SELECT timerguestid FROM timerguest WHERE employeecardid = " + std::to_string(guestCard) +
+                      " AND enddatetime IS NULL");
 
     Db.Exec("INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ('Iva', 'Peric', "
             "'2026-12-10 09:00:00', " +

@@ -1,22 +1,27 @@
 // Several desks, each on a thread and a connection of its own, act at random on a few shared cards for a
-// bounded time. Desks on one machine would share the doors' ports, so the doors are a recording
-// stand-in; what must hold is the database's: no card ever gets a second open visit, no lending replaces
-// another without a return, no employee holds two cards, and every action either completes or is refused
-// with one of the system's texts.
+// bounded time, now and then sending again what the doors did not confirm. Desks on one machine would
+// share the doors' ports, so the doors are a recording stand-in that never answers; what must hold is the
+// database's: no card ever gets a second open visit, no lending replaces another without a return, no
+// employee holds two cards, every action either completes or is refused with one of the system's texts,
+// and once the desks are done no lock of theirs is held while they are still connected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <thread>
 
 #include "CardState.h"
+#include "DeliveryResend.h"
 #include "EmployeeSearch.h"
 #include "GuestRegistration.h"
 #include "ListWatch.h"
+#include "PendingDeliveries.h"
 #include "UdpEndpoint.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
@@ -50,6 +55,13 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
 };
 
+class NoStore final : public PendingStore
+{
+public:
+    std::vector<PendingDelivery> Load() override { return {}; }
+    void Save(const std::vector<PendingDelivery>&) override {}
+};
+
 // One gate: its own data module and connection, porter, doors, actions and look for changes.
 struct SoakDesk
 {
@@ -61,6 +73,7 @@ struct SoakDesk
         Dm.SpareCardZQ.SetSQL(std::string(data::SpareCardListSql));
         Dm.GuestCardZQ.SetSQL(std::string(data::GuestCardListSql));
         OpenCardLists(Dm);
+        Actions.SetPendingDeliveries(&Pending);
     }
 
     data::TTavrinReserveGuestDM Dm;
@@ -71,14 +84,20 @@ struct SoakDesk
     device::DeviceLink Link;
     CardActions Actions{Dm, Link, Porter, Clock};
     ListWatch Watch{Dm, Clock};
+    NoStore Store;
+    PendingDeliveries Pending{Store};
+    DeliveryResend Resend{Dm, Link, Porter, Pending};
 };
 
-// What one desk did: per action the texts the porter was told; failures that left an action.
+// What one desk did: per action the texts the porter was told and whether the action was the one its
+// list suggested; failures that left an action.
 struct DeskRun
 {
     std::vector<Strings> Told;
+    std::vector<bool> AsListed;
     Strings Failures;
     int Looks = 0;
+    int Resends = 0;
 };
 
 class SeveralDesksSoakTest : public ::testing::Test, public Desk
@@ -89,8 +108,9 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
 {
     constexpr int Desks = 4;
     constexpr auto Duration = std::chrono::seconds(8);
+    std::vector<int> employees;
     for (const char* name : {"Petrovic", "Jovanovic", "Ilic", "Markovic", "Nikolic", "Lazic"}) {
-        AddEmployee(name, "Ana");
+        employees.push_back(AddEmployee(name, "Ana"));
     }
     std::vector<std::pair<CardList, int>> cards;
     for (const char* name : {"R1", "R2", "R3"}) {
@@ -120,11 +140,24 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Once every desk is done, the locks are read on the server while the desks are still connected: a
+    // lock left held would be gone with its desk's connection.
+    std::latch done(Desks);
+    std::latch looked(1);
+    Strings heldLocks;
     {
         std::vector<std::jthread> threads;
         for (int d = 0; d < Desks; ++d) {
             threads.emplace_back([&, d] {
-                SoakDesk desk(Db, frames);
+                std::optional<SoakDesk> connected;
+                try {
+                    connected.emplace(Db, frames);
+                } catch (const std::exception& failure) {
+                    runs[static_cast<std::size_t>(d)].Failures.push_back(std::string("connect: ") + failure.what());
+                    done.count_down();
+                    return;
+                }
+                SoakDesk& desk = *connected;
                 DeskRun& run = runs[static_cast<std::size_t>(d)];
                 std::mt19937 random(static_cast<unsigned>(1234 + d));
                 desk.Porter.EmployeeDialog = [&] {
@@ -148,9 +181,19 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                         ++run.Looks;
                         continue;
                     }
+                    if (random() % 6 == 0) {
+                        try {
+                            desk.Resend.ResendButtonClick();
+                        } catch (const std::exception& failure) {
+                            run.Failures.push_back(std::string("resend: ") + failure.what());
+                        }
+                        ++run.Resends;
+                        continue;
+                    }
                     const auto& [list, card] = cards[random() % cards.size()];
                     const std::size_t told = desk.Porter.Messages().size();
                     std::string what = "select";
+                    bool asListed = false;
                     try {
                         SelectCard(desk.Dm, list, card);
                         const bool shownOut =
@@ -159,6 +202,7 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                                  .empty();
                         // Mostly what the list suggests, sometimes the other action.
                         const bool handOut = (random() % 5 == 0) ? shownOut : !shownOut;
+                        asListed = handOut != shownOut;
                         what = std::string(list == CardList::Spare ? (handOut ? "lend" : "return")
                                                                    : (handOut ? "start" : "end"));
                         if (list == CardList::Spare) {
@@ -171,11 +215,30 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                     }
                     const Strings all = desk.Porter.Messages();
                     run.Told.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(told), all.end());
+                    run.AsListed.push_back(asListed);
                 }
-                EXPECT_TRUE(desk.Dm.HeldCardLocks.empty());
+                EXPECT_FALSE(desk.Dm.CardLock.Held());
+                done.count_down();
+                looked.wait();
             });
         }
+        done.wait();
+        for (const auto& [list, card] : cards) {
+            if (const std::string holder = Value("SELECT IS_USED_LOCK('" + data::CardLockName(Db.Name(), card) + "')");
+                !holder.empty()) {
+                heldLocks.push_back("card " + std::to_string(card) + " by " + holder);
+            }
+        }
+        for (const int employee : employees) {
+            if (const std::string holder =
+                    Value("SELECT IS_USED_LOCK('" + data::EmployeeLockName(Db.Name(), employee) + "')");
+                !holder.empty()) {
+                heldLocks.push_back("employee " + std::to_string(employee) + " by " + holder);
+            }
+        }
+        looked.count_down();
     }
+    EXPECT_TRUE(heldLocks.empty()) << ::testing::PrintToString(heldLocks);
 
     watcher.request_stop();
     watcher.join();
@@ -185,21 +248,28 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                              S(CardChangedElsewhereText)};
     int actions = 0;
     int refused = 0;
+    int resends = 0;
     for (const DeskRun& run : runs) {
         EXPECT_TRUE(run.Failures.empty()) << ::testing::PrintToString(run.Failures);
-        for (const Strings& told : run.Told) {
+        resends += run.Resends;
+        for (std::size_t a = 0; a < run.Told.size(); ++a) {
+            const Strings& told = run.Told[a];
             ++actions;
             ASSERT_FALSE(told.empty()) << "an action that ended without a word";
             for (std::size_t i = 0; i + 1 < told.size(); ++i) {
                 EXPECT_EQ(told[i], S(EmployeeTakenText));
             }
             EXPECT_NE(std::find(endings.begin(), endings.end(), told.back()), endings.end()) << told.back();
-            refused += told.back() != S(CardAddedText) && told.back() != S(CardRemovedText) ? 1 : 0;
+            // An action against its own list is refused by its own checks, with no other desk involved.
+            if (run.AsListed[a]) {
+                refused += told.back() != S(CardAddedText) && told.back() != S(CardRemovedText) ? 1 : 0;
+            }
         }
     }
     EXPECT_GT(actions, 40) << "the desks hardly acted";
     EXPECT_GT(refused, 0) << "no desk ever acted on a list another desk had made untrue";
     EXPECT_GT(frames.load(), 0);
+    EXPECT_GT(resends, 0);
 
     EXPECT_EQ(Rows("SELECT employeecardid FROM timerguest WHERE enddatetime IS NULL GROUP BY employeecardid "
                    "HAVING COUNT(*) > 1"),
@@ -212,7 +282,6 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                    "HAVING COUNT(*) > 1"),
               std::vector<selvo::test::Row>{})
         << "an employee holds two cards";
-    EXPECT_EQ(Value("SELECT IS_USED_LOCK('" + data::CardLockName(Db.Name(), cards[0].second) + "')"), "");
 }
 
 } // namespace

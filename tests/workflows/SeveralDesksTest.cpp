@@ -95,7 +95,7 @@ public:
     void RaceTheOtherGate(void (CardActions::*action)(), const std::function<void()>& otherGate)
     {
         std::jthread gate;
-        Dm.AfterCardLocked = [&] {
+        Dm.CardLock.AfterLocked = [&] {
             if (gate.joinable()) {
                 return; // once
             }
@@ -103,7 +103,7 @@ public:
             AwaitLockWait(Gate.Dm.ZConnection.ThreadId());
         };
         (Actions.*action)();
-        Dm.AfterCardLocked = nullptr;
+        Dm.CardLock.AfterLocked = nullptr;
         gate.join();
     }
 
@@ -209,7 +209,12 @@ TEST_P(GuardCaseTest, RefusesAndShowsTheCardAsTheDatabaseHoldsIt)
 
     (Actions.*c.Action)();
 
-    EXPECT_EQ(Porter.Events(), Strings{"message:" + S(c.Text)}) << "no dialog, no hourglass";
+    // A return and a visit end lock the card at once, under the hourglass; a lending and a visit start
+    // only read it before their dialog.
+    const bool locks = c.Action == &CardActions::RemoveButtonClick || c.Action == &CardActions::StopButtonClick;
+    const Strings seen =
+        locks ? Strings{"cursor on", "cursor off", "message:" + S(c.Text)} : Strings{"message:" + S(c.Text)};
+    EXPECT_EQ(Porter.Events(), seen) << "no dialog";
     EXPECT_EQ(Snapshot(), before);
     const Strings sent = StatementsSinceMark();
     EXPECT_EQ(WithoutGuard(sent), (Strings{S(data::SpareCardListSql), S(data::GuestCardListSql)}));
@@ -218,7 +223,7 @@ TEST_P(GuardCaseTest, RefusesAndShowsTheCardAsTheDatabaseHoldsIt)
     if (c.StillListed) {
         EXPECT_EQ(CurrentKey(c.List), card) << "the card stays selected";
     }
-    EXPECT_TRUE(Dm.HeldCardLocks.empty());
+    EXPECT_FALSE(Dm.CardLock.Held());
     EXPECT_EQ(Value("SELECT IS_USED_LOCK('" + data::CardLockName(Db.Name(), card) + "')"), "");
 }
 
@@ -248,7 +253,7 @@ TEST_F(SeveralDesksTest, ACardAsShownGoesThroughWithAtMostThreeStatementsMore)
         const Strings sent = StatementsSinceMark();
         EXPECT_EQ(GuardOnly(sent).size(), step.Guard);
         EXPECT_TRUE(IsGuardStatement(sent.front()));
-        EXPECT_TRUE(Dm.HeldCardLocks.empty());
+        EXPECT_FALSE(Dm.CardLock.Held());
     }
     EXPECT_EQ(Porter.Messages(), (Strings{S(CardAddedText), S(CardRemovedText), S(CardAddedText), S(CardRemovedText)}));
     EXPECT_EQ(Value("SELECT employeeid FROM employeecard WHERE name = 'R1'"), "");
@@ -363,7 +368,7 @@ TEST_F(SeveralDesksTest, ASessionLostBetweenTheLockAndTheWriteWritesNothing)
             GuestRegistration(Dm, TestClock).OkButtonClick({"Ilic", "Mila", "", "AB1", ""});
         };
         bool once = false;
-        Dm.AfterCardLocked = [&] {
+        Dm.CardLock.AfterLocked = [&] {
             if (once) {
                 return;
             }
@@ -372,7 +377,7 @@ TEST_F(SeveralDesksTest, ASessionLostBetweenTheLockAndTheWriteWritesNothing)
             std::jthread(c.OtherGate).join();
         };
         EXPECT_THROW((Actions.*c.Action)(), data::DatabaseError);
-        Dm.AfterCardLocked = nullptr;
+        Dm.CardLock.AfterLocked = nullptr;
         EXPECT_TRUE(once);
         EXPECT_EQ(Value(c.Holders), expected[i]) << "only the other gate's write is in the database";
     }
@@ -447,7 +452,7 @@ TEST_F(SeveralDesksTest, ALendingWaitsForALockedCardOnceAndIsRefused)
 
     EXPECT_EQ(Porter.Messages(), Strings{S(CardChangedElsewhereText)});
     EXPECT_EQ(Dm.ZConnection.Session(), session);
-    EXPECT_TRUE(Dm.HeldCardLocks.empty());
+    EXPECT_FALSE(Dm.CardLock.Held());
     EXPECT_EQ(Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), "0");
 }
 

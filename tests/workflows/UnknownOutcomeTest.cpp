@@ -102,9 +102,10 @@ protected:
             }
         } catch (const data::DatabaseError& failure) {
             Failures.push_back(failure.what() + std::string(failure.OutcomeUnknown() ? " (unknown)" : ""));
-            // As the window does once the failure's box has gone.
-            TryRereadStaleLists(Dm);
         }
+        // As the window's look does after an action that left the lists stale, once the failure's box
+        // has gone (the action itself never opens a new session for them).
+        TryRereadStaleLists(Dm);
     }
 
     // The card's name in its list as the list stands now (without moving its cursor).

@@ -54,6 +54,9 @@ private:
 void ScriptedOperator::ShowMessage(const std::string& text)
 {
     Record("message:" + text);
+    if (WhileMessage) {
+        WhileMessage(text);
+    }
 }
 
 std::unique_ptr<WaitCursor> ScriptedOperator::ShowWaitCursor()
@@ -115,6 +118,9 @@ void ClockSleeper::Sleep(std::chrono::milliseconds duration)
     m_operator.Record("pause " + std::to_string(duration.count()) +
                       " cursor=" + std::to_string(m_operator.CursorDepth()));
     m_clock.Advance(std::chrono::duration_cast<std::chrono::seconds>(duration));
+    if (DuringPause) {
+        DuringPause();
+    }
     // Long enough for a reply to come back while the endpoint is open.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

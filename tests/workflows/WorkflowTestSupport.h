@@ -50,6 +50,8 @@ public:
     // What the dialogs do while "open" (nothing: the operator closes them without a word).
     std::function<void()> EmployeeDialog;
     std::function<void()> GuestDialog;
+    // What happens while a message box is open, with its text (nothing: the porter closes it at once).
+    std::function<void(const std::string&)> WhileMessage;
 
 private:
     class Cursor;
@@ -66,6 +68,8 @@ public:
     ClockSleeper(FakeClock& clock, ScriptedOperator& op) : m_clock(clock), m_operator(op) {}
     void Sleep(std::chrono::milliseconds duration) override;
     std::vector<std::chrono::milliseconds> Pauses;
+    // What happens during each pause (nothing unless set).
+    std::function<void()> DuringPause;
 
 private:
     FakeClock& m_clock;
