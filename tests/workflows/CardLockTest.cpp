@@ -4,6 +4,8 @@
 // its own lock again, so it would never notice one it failed to release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -391,6 +393,47 @@ TEST_F(CardLockTest, AConfirmationRefusedWithTheDialogStillOpenHoldsNoLock)
 
     EXPECT_EQ(holders, (Strings{"", ""}));
     EXPECT_EQ(Value("SELECT employeeid FROM employeecard WHERE name = 'R1'"), "");
+}
+
+// Another desk writes the card for a while and holds the employee's lock throughout: the lending's two
+// waits together stay within the one wait on this desk's clock, whatever the server's clock functions
+// say; released, the card's lock is free again.
+TEST_F(CardLockTest, TheCardsAndTheEmployeesWaitsTogetherStayWithinTheWait)
+{
+    const int card = AddCard("R1", 1234567, "REZERVA");
+    OtherDesk gate(Db);
+    data::TZConnection& other = gate.Dm.ZConnection;
+    other.Select("SELECT GET_LOCK(" + other.Literal(CardLock(card)) + ", 0), GET_LOCK(" +
+                 other.Literal(data::EmployeeLockName(Db.Name(), Ana)) + ", 0)");
+    std::jthread letGoOfTheCard([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        other.Select("SELECT RELEASE_LOCK(" + other.Literal(CardLock(card)) + ")");
+    });
+    const auto began = std::chrono::steady_clock::now();
+
+    const data::LockedCardState locked = Dm.CardLock.Take(data::CardKind::Spare, card, Ana, std::chrono::seconds(3));
+
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_FALSE(locked.Locked);
+    EXPECT_GE(took, std::chrono::seconds(2)) << "the card's lock was waited for";
+    EXPECT_LT(took, std::chrono::milliseconds(3900));
+    Dm.CardLock.Release();
+    EXPECT_EQ(CardLockHolder(card), "");
+}
+
+// Desks configured "Kapija" and "kapija" on a server that folds names to lower case work on one
+// database: they must share its locks.
+TEST_F(CardLockTest, EverySpellingOfTheDatabasesNameSharesItsLocks)
+{
+    const int card = AddCard("R1", 1234567, "REZERVA");
+    std::string shouted = Db.Name();
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), [](unsigned char c) { return std::toupper(c); });
+    ASSERT_NE(shouted, Db.Name());
+    OtherDesk gate(Db);
+    gate.Dm.ZConnection.Select("SELECT GET_LOCK(" + gate.Dm.ZConnection.Literal(data::CardLockName(shouted, card)) +
+                               ", 0)");
+
+    EXPECT_FALSE(Dm.CardLock.Take(data::CardKind::Spare, card, std::nullopt, std::chrono::seconds(0)).Locked);
 }
 
 } // namespace
