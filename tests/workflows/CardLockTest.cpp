@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -156,6 +157,7 @@ TEST_F(NetCardLockTest, ASessionLostDuringTheWithdrawWritesNothingAndTheDoorIsOw
         const int card = c.List == CardList::Spare ? spare : guest;
         OpenLists();
         Select(c.List, card);
+        const std::uint64_t session = Dm.ZConnection.Session();
         bool lost = false;
         Pauses.DuringPause = [&] {
             if (!std::exchange(lost, true)) {
@@ -171,6 +173,7 @@ TEST_F(NetCardLockTest, ASessionLostDuringTheWithdrawWritesNothingAndTheDoorIsOw
         owed.push_back((c.List == CardList::Spare ? "R1/" : "G1/") + std::to_string(door.PointId));
         EXPECT_EQ(Owed(Pending), owed) << "the door told is owed the card's state";
         EXPECT_TRUE(Dm.ListsStale);
+        EXPECT_EQ(Dm.ZConnection.Session(), session) << "no new session, to write or to release";
         EXPECT_EQ(CardLockHolder(card), "");
         EXPECT_EQ(Porter.Messages(), Strings{});
     }

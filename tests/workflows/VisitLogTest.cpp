@@ -2,6 +2,7 @@
 // with which card, the grid's cap, every row streamed; and the CSV file as a spreadsheet reads it.
 #include "VisitLog.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -351,6 +352,19 @@ TEST_F(VisitLogScaleTest, CursorFailsRatherThanReadAnotherState)
     ASSERT_NE(cursor.At(1), nullptr);
     Db.KillConnection(Dm.ZConnection.ThreadId());
     EXPECT_THROW(cursor.At(0), data::DatabaseError);
+}
+
+// A cursor whose session the server ended goes without opening a new one (the connect bound, for a
+// ROLLBACK of a snapshot that went with the session).
+TEST_F(VisitLogScaleTest, ACursorWhoseSessionEndedGoesWithoutConnecting)
+{
+    std::uint64_t session = 0;
+    {
+        VisitCursor cursor(Dm.ZConnection, {Day(3, 1), Day(3, 1), ""});
+        session = Dm.ZConnection.Session();
+        Db.KillConnection(Dm.ZConnection.ThreadId());
+    }
+    EXPECT_EQ(Dm.ZConnection.Session(), session);
 }
 
 TEST(VisitLogTexts, CountAndNoticeGroupThousandsWithABlank)
