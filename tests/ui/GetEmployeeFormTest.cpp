@@ -128,6 +128,12 @@ private slots:
         TGetEmployeeForm form(m_desk->Dm);
         auto* grid = Child<QTableView>(form, "mainDBG");
         int result = -1;
+        // Another desk writing the card or the employee would keep the confirmation waiting for the lock.
+        bool hourglassWhileLocking = false;
+        m_desk->Dm.CardLock.AfterLocked = [&] {
+            hourglassWhileLocking = QGuiApplication::overrideCursor() != nullptr &&
+                                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        };
         WhileModal(form, [&] {
             QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SearchVLE"));
             QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
@@ -147,6 +153,8 @@ private slots:
         result = form.exec();
 
         QCOMPARE(result, int(QDialog::Accepted));
+        QVERIFY(hourglassWhileLocking);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(m_desk->Dm.EmployeeChosen);
         QCOMPARE(m_desk->Value("SELECT e.lastname FROM employeecard ec JOIN employee e USING (employeeid) "
                                "WHERE ec.employeecardid = " +

@@ -114,6 +114,12 @@ private slots:
         SetClock clock;
         TGuestForm form(m_desk->Dm, clock);
         MessageBoxAnswerer boxes;
+        // Another desk writing the card would keep the acceptance waiting for its lock.
+        bool hourglassWhileLocking = false;
+        m_desk->Dm.CardLock.AfterLocked = [&] {
+            hourglassWhileLocking = QGuiApplication::overrideCursor() != nullptr &&
+                                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        };
         WhileModal(form, [&] {
             TypeIntoFocus(QString::fromUtf8("\u0110or\u0111evi\u0107")); // Windows-1250 letters
             PressIntoFocus(Qt::Key_Tab);
@@ -136,6 +142,8 @@ private slots:
         });
         QCOMPARE(form.exec(), int(QDialog::Accepted));
 
+        QVERIFY(hourglassWhileLocking);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QVERIFY(m_desk->Dm.GuestAccepted);
         QCOMPARE(boxes.Texts.size(), 1);
         const auto rows = m_desk->Db.Query("SELECT lastname, firstname, personalidentificator, regcode, description, "
