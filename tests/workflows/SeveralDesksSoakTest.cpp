@@ -223,6 +223,9 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
             });
         }
         done.wait();
+        // The admin connection is the watcher's until it has stopped.
+        watcher.request_stop();
+        watcher.join();
         for (const auto& [list, card] : cards) {
             if (const std::string holder = Value("SELECT IS_USED_LOCK('" + data::CardLockName(Db.Name(), card) + "')");
                 !holder.empty()) {
@@ -240,8 +243,6 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
     }
     EXPECT_TRUE(heldLocks.empty()) << ::testing::PrintToString(heldLocks);
 
-    watcher.request_stop();
-    watcher.join();
     EXPECT_TRUE(doubleVisits.empty()) << "cards with two open visits: " << ::testing::PrintToString(doubleVisits);
 
     const Strings endings = {S(CardAddedText), S(CardRemovedText), S(CardAlreadyLentText), S(CardNotLentText),
