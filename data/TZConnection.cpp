@@ -80,6 +80,10 @@ void TZConnection::Connect()
     if (m_handle != nullptr) {
         return;
     }
+    // The pinned session is gone: no other is opened for what was to go out in it.
+    if (m_pinnedSession) {
+        throw DatabaseError("SQL Error: " + std::string(PinnedSessionLostText), CR_SERVER_LOST);
+    }
     // A port outside 0..65535 would wrap to another server's port.
     if (Port < 0 || Port > 65535) {
         throw DatabaseError("Range check error");

@@ -131,8 +131,8 @@ public:
         "Lost connection to the server before the write; nothing was written";
 
     // While a pin is held, statements go to that one session only: one that would need a new session
-    // fails with PinnedSessionLostText before anything is sent. A write that a named lock guards must
-    // not go out in a session that no longer holds the lock.
+    // fails with PinnedSessionLostText before anything is sent, and no new session is opened. A write that a named lock
+    // guards must not go out in a session that no longer holds the lock.
     class SessionPin final
     {
     public:

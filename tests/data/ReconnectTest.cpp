@@ -60,6 +60,33 @@ struct Beginning
     std::size_t DescriptionReads; // SHOW statements: the tables of a query opened anew, once each
 };
 
+// A write that a named lock guards goes out in the lock's session or nowhere: once that session has
+// ended, every statement under the pin fails with nothing sent, and no new session is opened for it
+// (the connect bound, for nothing); once the pin goes, the next statement opens one as usual.
+TEST_F(ReconnectTest, APinnedSessionThatEndedIsNeverReplaced)
+{
+    SeedCards();
+    Dm.ZConnection.Connect();
+    const std::uint64_t session = Dm.ZConnection.Session();
+    {
+        const TZConnection::SessionPin pin(Dm.ZConnection, session);
+        KillSession();
+        const std::string lost = "SQL Error: " + std::string(TZConnection::PinnedSessionLostText);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Dm.UpdateZQ.SetSQL("UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7");
+            EXPECT_EQ(FailureOf([&] { Dm.UpdateZQ.ExecSQL(); }), lost);
+            EXPECT_EQ(FailureOf([&] { Dm.TimerAccessPointZQ.Open(); }), lost);
+        }
+        EXPECT_EQ(Dm.ZConnection.Session(), session);
+        EXPECT_FALSE(Dm.ZConnection.Connected());
+    }
+    EXPECT_EQ(Db.Scalar("SELECT comment FROM employeecard WHERE employeecardid = 7"),
+              std::optional<std::string>("GOST 3"));
+
+    Dm.TimerAccessPointZQ.Open();
+    EXPECT_EQ(Dm.ZConnection.Session(), session + 1);
+}
+
 TEST_F(ReconnectTest, EveryWayAnActionBeginsGoesOnInANewSessionAfterAKill)
 {
     SeedCards();
