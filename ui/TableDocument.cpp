@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -408,7 +409,8 @@ int PaintTableDocument(const TableDocument& document, QPagedPaintDevice& device)
 }
 
 void PreviewTableDocument(QWidget* parent, const QString& objectName, const QString& title,
-                          const std::function<void(QPagedPaintDevice&)>& paint)
+                          const std::function<void(QPagedPaintDevice&)>& paint,
+                          const std::function<void(QPrinter&)>& print)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
@@ -416,9 +418,19 @@ void PreviewTableDocument(QWidget* parent, const QString& objectName, const QStr
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(objectName);
     preview.setWindowTitle(title);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&paint](QPrinter* target) { paint(*target); });
+    bool printChosen = false;
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+        // The preview paints its pages on a picture engine of its own; any other engine is the print.
+        if (print && target->paintEngine()->type() != QPaintEngine::Picture) {
+            printChosen = true;
+            return;
+        }
+        paint(*target);
+    });
     preview.exec();
+    if (printChosen) {
+        print(printer);
+    }
 }
 
 } // namespace selvo::ui
