@@ -250,8 +250,8 @@ private slots:
         QVERIFY(!barShownAfter);
     }
 
-    // The preview holds the grid's newest 10 000 visits; printing from it (here to a PDF file) takes all
-    // 10 204 of the search from the server, page by page, with the bar counting the visits laid out and
+    // The preview holds the grid's newest 10 000 visits; printing from it (here to a PDF file, 0600) takes
+    // all 10 204 of the search from the server, page by page, with the bar counting the visits laid out and
     // painted. The porter may stop the print: no file is left, and the dialog refuses to close until then.
     void PrintFromThePreviewStreamsEveryVisitAndCanBeStopped_data()
     {
@@ -326,6 +326,9 @@ private slots:
             QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
             return;
         }
+        // A list of personal data, written as the program's other files are.
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         const QList<QStringList> pages = PdfPages(file);
         // The preview's 10 000 visits fill fewer pages than the 10 204 of the print.
         QVERIFY2(previewPages < pages.size() && previewPages > pages.size() - 10,
