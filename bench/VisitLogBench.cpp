@@ -52,18 +52,18 @@ constexpr const char* LastNames = "'Petrovi\xE6','Jovanovi\xE6','Nikoli\xE6','Ma
 
 // The child process of the PDF row: the visit log dialog on the bench database, searched for all dates, and
 // its Print answered as the porter answers it for "Print to File (PDF)". Returns the exit status.
-int DialogPdf(int argc, char** argv, const std::string& database, const std::string& file)
+// Its arguments: --dialog-pdf HOST PORT USER PASSWORD DATABASE FILE.
+int DialogPdf(int argc, char** argv)
 {
+    const std::string file = argv[7];
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    BenchServer server;
     selvo::data::TTavrinReserveGuestDM dm;
-    const ServerAddress& address = server.Address();
-    dm.ZConnection.HostName = address.Host;
-    dm.ZConnection.Port = address.Port;
-    dm.ZConnection.User = address.User;
-    dm.ZConnection.Password = address.Password;
-    dm.ZConnection.Database = database;
+    dm.ZConnection.HostName = argv[2];
+    dm.ZConnection.Port = std::atoi(argv[3]);
+    dm.ZConnection.User = argv[4];
+    dm.ZConnection.Password = argv[5];
+    dm.ZConnection.Database = argv[6];
     dm.ZConnection.Connect();
     selvo::ui::VisitLogDialog dialog(dm, nullptr);
     dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate(2000, 1, 1));
@@ -89,8 +89,8 @@ int DialogPdf(int argc, char** argv, const std::string& database, const std::str
 int main(int argc, char** argv)
 {
     ArmWatchdog(1800);
-    if (argc == 4 && std::string(argv[1]) == "--dialog-pdf") {
-        return DialogPdf(argc, argv, argv[2], argv[3]);
+    if (argc == 8 && std::string(argv[1]) == "--dialog-pdf") {
+        return DialogPdf(argc, argv);
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const bool onlyPdf = argc > 2 && std::string(argv[2]) == "pdf";
@@ -216,7 +216,9 @@ int main(int argc, char** argv)
         const std::string self = std::filesystem::canonical("/proc/self/exe").string();
         const std::string dialogPdf = dir + "/posete-dialog.pdf";
         const std::string commandPdf = dir + "/posete-command.pdf";
-        const std::vector<std::string> dialogCommand = {self, "--dialog-pdf", db.Name(), dialogPdf};
+        const std::vector<std::string> dialogCommand = {
+            self,         "--dialog-pdf",   address.Host, std::to_string(address.Port),
+            address.User, address.Password, db.Name(),    dialogPdf};
         const std::vector<std::string> pdfCommand = {program, "--visits", "2000-01-01", "2099-12-31", commandPdf};
         std::vector<double> dialogTimes;
         std::vector<double> commandTimes;

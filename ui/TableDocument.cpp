@@ -133,7 +133,10 @@ public:
         : m_document(document), m_device(device), m_title(DocumentFont(16, true)), m_heading(DocumentFont(10, false)),
           m_section(DocumentFont(12, true)), m_body(DocumentFont(9, false)), m_header(DocumentFont(9, true)),
           m_footer(DocumentFont(8, false)), m_bodyMetrics(m_body, &device), m_headerMetrics(m_header, &device),
-          m_bodyGlyphs(m_body, device)
+          m_bodyGlyphs(m_body, device),
+          // A print preview records its pages as pictures, which keep a glyph run only as the outlines of
+          // its glyphs: a page of them costs megabytes where its texts cost kilobytes.
+          m_drawGlyphRuns(device.paintEngine() == nullptr || device.paintEngine()->type() != QPaintEngine::Picture)
     {
         m_pxPerMm = device.logicalDpiY() / 25.4;
         m_width = device.width();
@@ -199,7 +202,7 @@ private:
     {
         if (FitsOneLine(text, metrics, width)) {
             const QPointF baseline = topLeft + QPointF(0, metrics.ascent());
-            if (&metrics == &m_bodyMetrics && m_bodyGlyphs.Width(text)) {
+            if (m_drawGlyphRuns && &metrics == &m_bodyMetrics && m_bodyGlyphs.Width(text)) {
                 m_bodyGlyphs.Add(baseline, text);
             } else {
                 painter.drawText(baseline, text);
@@ -379,6 +382,7 @@ private:
     QFontMetricsF m_bodyMetrics;
     QFontMetricsF m_headerMetrics;
     GlyphTable m_bodyGlyphs;
+    bool m_drawGlyphRuns;
     QTextOption m_wrap;
     double m_pxPerMm = 0;
     double m_width = 0;
