@@ -220,7 +220,8 @@ private slots:
         QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
     }
 
-    // Every visit of the search shown, on A4 pages, in Qt's print preview over the dialog.
+    // The visits of the search shown, as the grid holds them, on A4 pages in Qt's print preview over the
+    // dialog; nothing is read for it and no bar shows.
     void PrintOpensThePreviewOfTheSearchShown()
     {
         WindowDesk desk(LoadVisits);
