@@ -2,9 +2,12 @@
 // (the newest 10 000 and the total, in this process), against the mariadb command-line client running the
 // same statement; and `Selvo --visits FROM TO FILE.csv` of every visit as a whole process (exec, settings,
 // connection, the rows streamed into the file, renamed), against the client's --batch output of the same
-// rows into a file, also as a whole process.
+// rows into a file, also as a whole process. Then a PDF of every visit from the dialog's own path, as a
+// whole process of its own: the dialog searched for all dates (the grid's newest 10 000), its Print, the
+// preview of the grid's visits, and the preview's print to a file, streamed page by page with the bar;
+// against `Selvo --visits FROM TO FILE.pdf`, which streams the same pages without a window.
 //
-//   visit_log_bench [runs]
+//   visit_log_bench [runs] [pdf]       pdf: only the PDF row (the rows are loaded all the same)
 //
 // The program runs from a folder of its own beside a Selvo.ini that points at the bench database.
 
@@ -18,9 +21,18 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QDateEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+
 #include "BenchSupport.h"
 #include "TavrinReserveGuestDM.h"
 #include "VisitLog.h"
+#include "VisitLogDialog.h"
 
 namespace {
 
@@ -38,12 +50,50 @@ constexpr const char* LastNames = "'Petrovi\xE6','Jovanovi\xE6','Nikoli\xE6','Ma
                                   "evi\xE6','Ran\xF0"
                                   "elovi\xE6','Vasi\xE6','Obradovi\xE6'";
 
+// The child process of the PDF row: the visit log dialog on the bench database, searched for all dates, and
+// its Print answered as the porter answers it for "Print to File (PDF)". Returns the exit status.
+// Its arguments: --dialog-pdf HOST PORT USER PASSWORD DATABASE FILE.
+int DialogPdf(int argc, char** argv)
+{
+    const std::string file = argv[7];
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    selvo::data::TTavrinReserveGuestDM dm;
+    dm.ZConnection.HostName = argv[2];
+    dm.ZConnection.Port = std::atoi(argv[3]);
+    dm.ZConnection.User = argv[4];
+    dm.ZConnection.Password = argv[5];
+    dm.ZConnection.Database = argv[6];
+    dm.ZConnection.Connect();
+    selvo::ui::VisitLogDialog dialog(dm, nullptr);
+    dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate(2000, 1, 1));
+    dialog.findChild<QDateEdit*>(QStringLiteral("ToEdit"))->setDate(QDate(2099, 12, 31));
+    dialog.Search();
+    dialog.show();
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&file] {
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (preview != nullptr && preview->isVisible()) {
+            preview->printer()->setOutputFileName(QString::fromStdString(file));
+            preview->findChild<QPrintPreviewWidget*>()->print();
+            preview->accept();
+        }
+    });
+    answer.start(20);
+    dialog.findChild<QPushButton*>(QStringLiteral("PrintButton"))->click();
+    return std::filesystem::exists(file) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     ArmWatchdog(1800);
+    if (argc == 8 && std::string(argv[1]) == "--dialog-pdf") {
+        return DialogPdf(argc, argv);
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool onlyPdf = argc > 2 && std::string(argv[2]) == "pdf";
     try {
         BenchServer server;
         TestDatabase db(server.Address(), "selvo_bench_visits");
@@ -67,95 +117,143 @@ int main(int argc, char** argv)
         const std::string everySql = selvo::workflows::VisitLogSql(dm.ZConnection, all, std::nullopt);
 
         // ---- The search of the grid ----
-        ReadVisitLog(dm.ZConnection, search); // warm: the server's caches
-        RunClient(server.Address(), db.Name(), {searchSql});
-        std::vector<double> grid;
-        std::vector<double> gridClient;
-        std::int64_t found = 0;
-        for (int run = 0; run < runs; ++run) {
-            const Clock::time_point start = Clock::now();
-            found = ReadVisitLog(dm.ZConnection, search).Total;
-            grid.push_back(MillisecondsSince(start));
-            gridClient.push_back(RunClient(server.Address(), db.Name(), {searchSql}).Milliseconds);
+        if (!onlyPdf) {
+            ReadVisitLog(dm.ZConnection, search); // warm: the server's caches
+            RunClient(server.Address(), db.Name(), {searchSql});
+            std::vector<double> grid;
+            std::vector<double> gridClient;
+            std::int64_t found = 0;
+            for (int run = 0; run < runs; ++run) {
+                const Clock::time_point start = Clock::now();
+                found = ReadVisitLog(dm.ZConnection, search).Total;
+                grid.push_back(MillisecondsSince(start));
+                gridClient.push_back(RunClient(server.Address(), db.Name(), {searchSql}).Milliseconds);
+            }
+            const double gridMs = Median(grid);
+            const double gridClientMs = Median(gridClient);
+            std::printf("runs: %d\n", runs);
+            std::printf("grid search, %jd found:          %9.1f ms median\n", static_cast<std::intmax_t>(found),
+                        gridMs);
+            std::printf("mariadb client, same statement: %9.1f ms median\n", gridClientMs);
+            Result searchResult;
+            searchResult.Name =
+                "visit log: last-name search over 1 000 000 visits, all dates (grid: newest 10 000 + total)";
+            searchResult.Measured = Format("%.1f ms", gridMs);
+            searchResult.Baseline = Format("%.1f ms", gridClientMs) + " (mariadb client, same statement)";
+            searchResult.Ratio = gridMs / gridClientMs;
+            searchResult.Goal = "<= 1.3x";
+            searchResult.Met = searchResult.Ratio <= 1.3;
+            searchResult.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (this process)";
+            searchResult.Note = "ReadVisitLog in this process vs the client process; " + std::to_string(found) +
+                                " visits found; median of " + std::to_string(runs) + " runs alternating";
+            Report(searchResult);
         }
-        const double gridMs = Median(grid);
-        const double gridClientMs = Median(gridClient);
-        std::printf("runs: %d\n", runs);
-        std::printf("grid search, %jd found:          %9.1f ms median\n", static_cast<std::intmax_t>(found), gridMs);
-        std::printf("mariadb client, same statement: %9.1f ms median\n", gridClientMs);
-        Result searchResult;
-        searchResult.Name =
-            "visit log: last-name search over 1 000 000 visits, all dates (grid: newest 10 000 + total)";
-        searchResult.Measured = Format("%.1f ms", gridMs);
-        searchResult.Baseline = Format("%.1f ms", gridClientMs) + " (mariadb client, same statement)";
-        searchResult.Ratio = gridMs / gridClientMs;
-        searchResult.Goal = "<= 1.3x";
-        searchResult.Met = searchResult.Ratio <= 1.3;
-        searchResult.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (this process)";
-        searchResult.Note = "ReadVisitLog in this process vs the client process; " + std::to_string(found) +
-                            " visits found; median of " + std::to_string(runs) + " runs alternating";
-        Report(searchResult);
 
-        // ---- Every visit into a CSV file ----
         ProgramFolder folder(db);
         const std::string program = folder.ExecutablePath();
         if (::link(SELVO_PROGRAM, program.c_str()) != 0) {
             std::filesystem::copy_file(SELVO_PROGRAM, program);
         }
         const std::string dir = MakeTempDir("selvo-bench-visits");
-        const std::string csv = dir + "/posete.csv";
-        const std::string batch = dir + "/posete.tsv";
         const ServerAddress& address = server.Address();
-        const std::vector<std::string> visitsCommand = {program, "--visits", "2000-01-01", "2099-12-31", csv};
-        const std::vector<std::string> clientCommand = {
-            "sh",
-            "-c",
-            "exec mariadb --no-defaults --batch -h\"$1\" -P\"$2\" -u\"$3\" -p\"$4\" "
-            "--default-character-set=latin1 \"$5\" -e \"$6\" >\"$7\"",
-            "sh",
-            address.Host,
-            std::to_string(address.Port),
-            address.User,
-            address.Password,
-            db.Name(),
-            everySql,
-            batch};
-        RunProcess(visitsCommand, true); // warm
-        std::vector<double> file;
-        std::vector<double> fileClient;
-        long filePeak = 0;
-        long clientPeak = 0;
-        for (int run = 0; run < runs; ++run) {
-            const ClientRun ours = RunProcess(visitsCommand, true);
-            file.push_back(ours.Milliseconds);
-            filePeak = std::max(filePeak, ours.PeakKilobytes);
-            const ClientRun theirs = RunProcess(clientCommand, true);
-            fileClient.push_back(theirs.Milliseconds);
-            clientPeak = std::max(clientPeak, theirs.PeakKilobytes);
+
+        // ---- Every visit into a CSV file ----
+        if (!onlyPdf) {
+            const std::string csv = dir + "/posete.csv";
+            const std::string batch = dir + "/posete.tsv";
+            const std::vector<std::string> visitsCommand = {program, "--visits", "2000-01-01", "2099-12-31", csv};
+            const std::vector<std::string> clientCommand = {
+                "sh",
+                "-c",
+                "exec mariadb --no-defaults --batch -h\"$1\" -P\"$2\" -u\"$3\" -p\"$4\" "
+                "--default-character-set=latin1 \"$5\" -e \"$6\" >\"$7\"",
+                "sh",
+                address.Host,
+                std::to_string(address.Port),
+                address.User,
+                address.Password,
+                db.Name(),
+                everySql,
+                batch};
+            RunProcess(visitsCommand, true); // warm
+            std::vector<double> file;
+            std::vector<double> fileClient;
+            long filePeak = 0;
+            long clientPeak = 0;
+            for (int run = 0; run < runs; ++run) {
+                const ClientRun ours = RunProcess(visitsCommand, true);
+                file.push_back(ours.Milliseconds);
+                filePeak = std::max(filePeak, ours.PeakKilobytes);
+                const ClientRun theirs = RunProcess(clientCommand, true);
+                fileClient.push_back(theirs.Milliseconds);
+                clientPeak = std::max(clientPeak, theirs.PeakKilobytes);
+            }
+            SetGeneralLog(db, true);
+            const auto csvBytes = std::filesystem::file_size(csv);
+            const auto batchBytes = std::filesystem::file_size(batch);
+            const double fileMs = Median(file);
+            const double fileClientMs = Median(fileClient);
+            std::printf("Selvo --visits to CSV, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n", fileMs,
+                        filePeak, static_cast<std::uintmax_t>(csvBytes));
+            std::printf("mariadb --batch to a file, process:   %9.1f ms median (peak %ld kB, %ju bytes)\n",
+                        fileClientMs, clientPeak, static_cast<std::uintmax_t>(batchBytes));
+
+            Result fileResult;
+            fileResult.Name = "visit log CSV, 1 000 000 visits, Selvo --visits whole process";
+            fileResult.Measured = Format("%.1f ms", fileMs);
+            fileResult.Baseline = Format("%.1f ms", fileClientMs) + " (mariadb --batch, same rows into a file)";
+            fileResult.Ratio = fileMs / fileClientMs;
+            fileResult.Goal = "<= 2x, <= 100 MiB";
+            const double peakMiB = static_cast<double>(filePeak) / 1024.0;
+            fileResult.Met = fileResult.Ratio <= 2.0 && peakMiB <= 100.0;
+            fileResult.Peak = Format("%.1f MiB", peakMiB) + " (client " + Format("%.1f MiB", clientPeak / 1024.0) + ")";
+            fileResult.Note = "exec to exit, offscreen Qt, rows streamed; " + std::to_string(csvBytes >> 20) +
+                              " MiB of CSV; median of " + std::to_string(runs) + " runs alternating with the client";
+            Report(fileResult);
         }
-        SetGeneralLog(db, true);
-        const auto csvBytes = std::filesystem::file_size(csv);
-        const auto batchBytes = std::filesystem::file_size(batch);
-        const double fileMs = Median(file);
-        const double fileClientMs = Median(fileClient);
-        std::printf("Selvo --visits to CSV, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n", fileMs,
-                    filePeak, static_cast<std::uintmax_t>(csvBytes));
-        std::printf("mariadb --batch to a file, process:   %9.1f ms median (peak %ld kB, %ju bytes)\n", fileClientMs,
-                    clientPeak, static_cast<std::uintmax_t>(batchBytes));
+
+        // ---- Every visit into a PDF, from the dialog ----
+        const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+        const std::string dialogPdf = dir + "/posete-dialog.pdf";
+        const std::string commandPdf = dir + "/posete-command.pdf";
+        const std::vector<std::string> dialogCommand = {
+            self,         "--dialog-pdf",   address.Host, std::to_string(address.Port),
+            address.User, address.Password, db.Name(),    dialogPdf};
+        const std::vector<std::string> pdfCommand = {program, "--visits", "2000-01-01", "2099-12-31", commandPdf};
+        std::vector<double> dialogTimes;
+        std::vector<double> commandTimes;
+        long dialogPeak = 0;
+        long commandPeak = 0;
+        for (int run = 0; run < runs; ++run) {
+            const ClientRun ours = RunProcess(dialogCommand, true);
+            dialogTimes.push_back(ours.Milliseconds);
+            dialogPeak = std::max(dialogPeak, ours.PeakKilobytes);
+            const ClientRun theirs = RunProcess(pdfCommand, true);
+            commandTimes.push_back(theirs.Milliseconds);
+            commandPeak = std::max(commandPeak, theirs.PeakKilobytes);
+        }
+        const auto dialogBytes = std::filesystem::file_size(dialogPdf);
+        const auto commandBytes = std::filesystem::file_size(commandPdf);
+        const double dialogMs = Median(dialogTimes);
+        const double commandMs = Median(commandTimes);
+        std::printf("dialog's PDF, whole process:        %9.1f ms median (peak %ld kB, %ju bytes)\n", dialogMs,
+                    dialogPeak, static_cast<std::uintmax_t>(dialogBytes));
+        std::printf("Selvo --visits to PDF, process:     %9.1f ms median (peak %ld kB, %ju bytes)\n", commandMs,
+                    commandPeak, static_cast<std::uintmax_t>(commandBytes));
         std::filesystem::remove_all(dir);
 
-        Result fileResult;
-        fileResult.Name = "visit log CSV, 1 000 000 visits, Selvo --visits whole process";
-        fileResult.Measured = Format("%.1f ms", fileMs);
-        fileResult.Baseline = Format("%.1f ms", fileClientMs) + " (mariadb --batch, same rows into a file)";
-        fileResult.Ratio = fileMs / fileClientMs;
-        fileResult.Goal = "<= 2x, <= 100 MiB";
-        const double peakMiB = static_cast<double>(filePeak) / 1024.0;
-        fileResult.Met = fileResult.Ratio <= 2.0 && peakMiB <= 100.0;
-        fileResult.Peak = Format("%.1f MiB", peakMiB) + " (client " + Format("%.1f MiB", clientPeak / 1024.0) + ")";
-        fileResult.Note = "exec to exit, offscreen Qt, rows streamed; " + std::to_string(csvBytes >> 20) +
-                          " MiB of CSV; median of " + std::to_string(runs) + " runs alternating with the client";
-        Report(fileResult);
+        Result pdfResult;
+        pdfResult.Name = "visit log PDF, 1 000 000 visits, from the dialog (search, preview, print to file)";
+        pdfResult.Measured = Format("%.1f ms", dialogMs);
+        pdfResult.Baseline = Format("%.1f ms", commandMs) + " (Selvo --visits, the same PDF without a window)";
+        pdfResult.Ratio = dialogMs / commandMs;
+        pdfResult.Goal = "<= 150 MiB";
+        const double dialogMiB = static_cast<double>(dialogPeak) / 1024.0;
+        pdfResult.Met = dialogMiB <= 150.0;
+        pdfResult.Peak = Format("%.1f MiB", dialogMiB) + " (--visits " + Format("%.1f MiB", commandPeak / 1024.0) + ")";
+        pdfResult.Note = "exec to exit, offscreen Qt; " + std::to_string(dialogBytes >> 20) +
+                         " MiB of PDF; median of " + std::to_string(runs) + " runs alternating with --visits";
+        Report(pdfResult);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "visit_log_bench: %s\n", error.what());
         return 1;

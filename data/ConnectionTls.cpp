@@ -66,7 +66,13 @@ SslMode ParseSslMode(std::string_view text)
 SslMode ApplyTls(MYSQL* handle, const ConnectionTls& tls)
 {
     const SslMode mode = ParseSslMode(tls.Mode);
+    // Both switches are set in every mode, never left to the library's defaults: a newer Connector/C
+    // turns TLS and the certificate check on by itself, and each mode must keep its meaning there.
+    const my_bool off = 0;
+    const my_bool on = 1;
     if (mode == SslMode::Disabled) {
+        mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &off);
+        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off);
         return mode;
     }
     const bool checks = mode == SslMode::VerifyCa || mode == SslMode::VerifyIdentity;
@@ -87,15 +93,14 @@ SslMode ApplyTls(MYSQL* handle, const ConnectionTls& tls)
         CheckReadable("SslKey", tls.Key);
     }
 
-    const my_bool on = 1;
     mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &on);
     if (checks) {
         // With a CA the library checks the chain in every mode; the name only when asked to.
         mysql_optionsv(handle, MYSQL_OPT_SSL_CA, tls.Ca.c_str());
     }
-    if (mode == SslMode::VerifyIdentity) {
-        mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
-    } else {
+    const bool verifyName = mode == SslMode::VerifyIdentity;
+    mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, verifyName ? &on : &off);
+    if (!verifyName) {
         // Without the name check Connector/C logs in even when the other end offers no TLS, and answers
         // whatever login that end asks for: PAM's dialog, the clear-text password or a public key of its
         // choosing would hand it the password in clear. Only logins that never give the password away.

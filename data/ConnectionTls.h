@@ -35,7 +35,8 @@ SslMode ParseSslMode(std::string_view text);
 // Throws DatabaseError, before anything is sent, for an unknown mode, a checking mode without a CA, a
 // certificate without its key (or the other way round), or a file that cannot be read. REQUIRED and
 // VERIFY_CA allow only logins that never send the password (mysql_native_password, ed25519): the library
-// logs in before it finds that the other end offers no TLS. Returns the mode.
+// logs in before it finds that the other end offers no TLS. The TLS switch and the check of the server's
+// name are set in every mode, DISABLED included, whatever the library's defaults. Returns the mode.
 SslMode ApplyTls(MYSQL* handle, const ConnectionTls& tls);
 
 // The reason a login failed when it was one that would have given the password to the other end, which

@@ -123,10 +123,24 @@ void TZQuery::OpenSilently()
         throw DatabaseError("SQL Query is empty");
     }
     m_connection.Connect();
-    std::string sql = ProcessedSQL();
-    m_result = m_connection.Select(sql);
+    const std::string sql = ProcessedSQL();
+    TakeRows(Fetch(m_connection, sql));
+}
+
+FetchedRows TZQuery::Fetch(TZConnection& connection, const std::string& sql)
+{
+    FetchedRows fetched;
+    fetched.Result = connection.Select(sql);
+    TypeColumns(sql, connection, fetched);
+    return fetched;
+}
+
+void TZQuery::TakeRows(FetchedRows fetched)
+{
+    m_result = std::move(fetched.Result);
+    m_columns = std::move(fetched.Columns);
+    m_tables = std::move(fetched.Tables);
     try {
-        TypeColumns(sql);
         MYSQL_RES* result = m_result.get();
         m_rows.reserve(static_cast<size_t>(mysql_num_rows(result)));
         for (;;) {
@@ -145,14 +159,15 @@ void TZQuery::OpenSilently()
     SetCurrent(m_rows.empty() ? -1 : 0, true, m_rows.empty());
 }
 
-void TZQuery::TypeColumns(const std::string& sql)
+void TZQuery::TypeColumns(const std::string& sql, TZConnection& connection, FetchedRows& fetched)
 {
-    MYSQL_RES* result = m_result.get();
+    MYSQL_RES* result = fetched.Result.get();
+    std::vector<ResultColumn>& columns = fetched.Columns;
     unsigned count = mysql_num_fields(result);
     MYSQL_FIELD* fields = mysql_fetch_fields(result);
-    m_columns.assign(count, ResultColumn{});
+    columns.assign(count, ResultColumn{});
     for (unsigned i = 0; i < count; ++i) {
-        ResultColumn& column = m_columns[i];
+        ResultColumn& column = columns[i];
         column.Name.assign(fields[i].name, fields[i].name_length);
         column.Type = TypeOfResultField(fields[i]);
         if (column.Type == FieldType::String) {
@@ -164,10 +179,10 @@ void TZQuery::TypeColumns(const std::string& sql)
     if (analysis.Tables.empty()) {
         return;
     }
-    auto describe = [this](const TableReference& table) -> const TableDescription& {
-        std::shared_ptr<const TableDescription> described = m_connection.Describe(table.Database, table.Table);
-        if (std::find(m_tables.begin(), m_tables.end(), described) == m_tables.end()) {
-            m_tables.push_back(described);
+    auto describe = [&connection, &fetched](const TableReference& table) -> const TableDescription& {
+        std::shared_ptr<const TableDescription> described = connection.Describe(table.Database, table.Table);
+        if (std::find(fetched.Tables.begin(), fetched.Tables.end(), described) == fetched.Tables.end()) {
+            fetched.Tables.push_back(described);
         }
         return *described;
     };
@@ -269,7 +284,7 @@ void TZQuery::TypeColumns(const std::string& sql)
 
     if (expanded.size() == count) {
         for (unsigned i = 0; i < count; ++i) {
-            resolve(&expanded[i], m_columns[i].Name, m_columns[i]);
+            resolve(&expanded[i], columns[i].Name, columns[i]);
         }
         return;
     }
@@ -277,14 +292,13 @@ void TZQuery::TypeColumns(const std::string& sql)
         const Candidate* match = nullptr;
         for (int pass = 0; pass < 2 && match == nullptr; ++pass) {
             for (const auto& candidate : expanded) {
-                if (pass == 0 ? candidate.Name == m_columns[i].Name
-                              : EqualsIgnoreCase(candidate.Name, m_columns[i].Name)) {
+                if (pass == 0 ? candidate.Name == columns[i].Name : EqualsIgnoreCase(candidate.Name, columns[i].Name)) {
                     match = &candidate;
                     break;
                 }
             }
         }
-        resolve(match, m_columns[i].Name, m_columns[i]);
+        resolve(match, columns[i].Name, columns[i]);
     }
 }
 
@@ -323,8 +337,21 @@ void TZQuery::BindFields()
 
 void TZQuery::Reopen()
 {
+    ReplaceRows([this] { OpenSilently(); });
+}
+
+void TZQuery::Reopen(FetchedRows fetched)
+{
+    ReplaceRows([this, &fetched] { TakeRows(std::move(fetched)); });
+}
+
+void TZQuery::ReplaceRows(const std::function<void()>& open)
+{
     if (!Active()) {
-        Open();
+        open();
+        NotifyStateChanged();
+        NotifyRowsReloaded();
+        NotifyCurrentRowChanged();
         return;
     }
     if (m_state != DataSetState::Browse) {
@@ -344,7 +371,7 @@ void TZQuery::Reopen()
     const bool eof = m_eof;
     CloseSilently();
     try {
-        OpenSilently();
+        open();
     } catch (...) {
         m_result = std::move(result);
         m_columns = std::move(columns);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,16 @@ struct ResultColumn
     int Size = 0;
     const TableDescription* Table = nullptr; // nullptr: computed, never written
     int TableColumn = -1;                    // index into Table->Columns
+};
+
+// A query's rows read over some connection, possibly on another thread than the query's (the lists' look
+// reads them beside the window), for Reopen to take in: the stored result, which needs no connection once
+// read, and its columns typed from the tables' descriptions.
+struct FetchedRows
+{
+    MysqlResult Result;
+    std::vector<ResultColumn> Columns;
+    std::vector<std::shared_ptr<const TableDescription>> Tables;
 };
 
 // A row's values as texts in the server's own form ("12", "Y", "2024-03-05 14:07:09"); nullopt is null.
@@ -122,6 +133,12 @@ public:
     // only once the new ones are in: a reading that fails (the server gone between two statements)
     // throws and leaves the query open with the rows, fields and current row it had.
     void Reopen();
+    // Reopen with rows read elsewhere (Fetch) in place of sending the text: the same replacing of the rows.
+    void Reopen(FetchedRows fetched);
+    // Sends `sql` (a ProcessedSQL) over `connection` and stores its rows, typed as an opening types them.
+    // Touches nothing but `connection`, so it may run on another thread than the query's while that
+    // thread leaves the connection alone.
+    static FetchedRows Fetch(TZConnection& connection, const std::string& sql);
     // Runs the text again and makes current the first row whose fields all equal the current row's
     // (binary and memo fields aside); the first row when there is no such row or was no current row.
     void Refresh();
@@ -155,7 +172,9 @@ private:
     void CheckCanModify() const;
     void SetState(DataSetState state);
     void SetCurrent(int row, bool bof, bool eof);
-    void TypeColumns(const std::string& sql);
+    static void TypeColumns(const std::string& sql, TZConnection& connection, FetchedRows& fetched);
+    void TakeRows(FetchedRows fetched);
+    void ReplaceRows(const std::function<void()>& open);
     void BindFields();
     void OpenSilently();
     void CloseSilently() noexcept;

@@ -53,11 +53,14 @@ ListRefresher::~ListRefresher()
 
 void ListRefresher::Stop()
 {
+    // Once only: the window stops it before the watch goes, and the refresher, its child, goes later.
+    if (m_stopped) {
+        return;
+    }
     m_stopped = true;
     m_timer.stop();
-    if (m_prober.joinable()) {
-        m_prober.join();
-    }
+    m_watch.Stop();
+    m_probing = false;
 }
 
 void ListRefresher::SetInterval(int seconds)
@@ -77,25 +80,24 @@ bool ListRefresher::Idle() const
 
 void ListRefresher::Look()
 {
-    if (m_probing || !Idle() || !m_watch.Prepare()) {
+    if (m_probing || !Idle()) {
         return;
     }
-    m_probing = true;
-    m_prober = std::jthread([this] {
-        const std::optional<std::string> answer = m_watch.Probe();
-        // Queued to this object: delivered on the UI thread, and never once the object has gone.
-        QMetaObject::invokeMethod(
-            this, [this, answer] { Probed(answer); }, Qt::QueuedConnection);
-    });
+    // Called on the look's thread, never once the watch has been stopped (before this object goes): queued
+    // to this object, it is delivered on the UI thread.
+    m_probing =
+        m_watch.Begin([this] { QMetaObject::invokeMethod(this, &ListRefresher::Probed, Qt::QueuedConnection); });
 }
 
-void ListRefresher::Probed(const std::optional<std::string>& answer)
+void ListRefresher::Probed()
 {
-    // The prober has handed its answer over and is ending.
-    m_prober.join();
+    if (!m_probing) {
+        return; // stopped meanwhile
+    }
     m_probing = false;
     // A dialog, a box or an action that came meanwhile has the lists now; the next look asks again.
     if (!Idle()) {
+        m_watch.Drop();
         return;
     }
     ++m_looks;
@@ -105,7 +107,7 @@ void ListRefresher::Probed(const std::optional<std::string>& answer)
     }
     QWidget* window = m_grids[0]->window();
     const QPointer<QWidget> focus = window->focusWidget();
-    if (m_watch.Apply(answer) == workflows::ListWatch::Outcome::Reread) {
+    if (m_watch.Finish() == workflows::ListWatch::Outcome::Reread) {
         for (std::size_t i = 0; i < m_grids.size(); ++i) {
             Restore(*m_grids[i], views[i]);
         }

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include <QObject>
 #include <QTimer>
@@ -21,9 +19,10 @@ namespace selvo::ui {
 // action, no dialog or box, no push), one look of the lists' watch. A look that reads the lists keeps
 // what the porter set in the two grids: the scroll position, the column widths and order, and the
 // focus (the current card is kept by the reading itself). The notice of a server that does not answer
-// goes to the window through a handler, whenever it changes. The probe itself waits on a thread of its
-// own, so a server that has stopped answering never holds the window for the probe's bounds; its answer
-// is taken on the UI thread, and dropped when the window is no longer idle by then. UI thread only.
+// goes to the window through a handler, whenever it changes. The look (the probe, and the lists' reading
+// when it finds a change) waits on the watch's thread, so a server that has stopped answering, or that
+// answers the probe and then stalls, never holds the window; its rows are taken in on the UI thread, and
+// dropped when the window is no longer idle by then. UI thread only.
 class ListRefresher final : public QObject
 {
     Q_OBJECT
@@ -38,8 +37,8 @@ public:
     ListRefresher(const ListRefresher&) = delete;
     ListRefresher& operator=(const ListRefresher&) = delete;
 
-    // No more looks; waits for a probe under way (within its bounds) and drops its answer. The window
-    // calls it before the watch goes.
+    // No more looks; a look under way is left to end by itself, its answer dropped (the watch's Stop, at
+    // most half a second). The window calls it before the watch goes.
     void Stop();
 
     // Seconds between looks; 0 or less: no looks.
@@ -49,12 +48,12 @@ public:
     void Look();
     // How many looks have been taken to the end (tests).
     int Looks() const { return m_looks; }
-    // Whether a probe is under way (tests).
+    // Whether a look is under way (tests).
     bool Probing() const { return m_probing; }
 
 private:
     bool Idle() const;
-    void Probed(const std::optional<std::string>& answer);
+    void Probed();
 
     workflows::ListWatch& m_watch;
     std::array<QTableView*, 2> m_grids;
@@ -65,7 +64,6 @@ private:
     int m_looks = 0;
     bool m_probing = false;
     bool m_stopped = false;
-    std::jthread m_prober;
 };
 
 } // namespace selvo::ui

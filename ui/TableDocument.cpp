@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -132,7 +133,10 @@ public:
         : m_document(document), m_device(device), m_title(DocumentFont(16, true)), m_heading(DocumentFont(10, false)),
           m_section(DocumentFont(12, true)), m_body(DocumentFont(9, false)), m_header(DocumentFont(9, true)),
           m_footer(DocumentFont(8, false)), m_bodyMetrics(m_body, &device), m_headerMetrics(m_header, &device),
-          m_bodyGlyphs(m_body, device)
+          m_bodyGlyphs(m_body, device),
+          // A print preview records its pages as pictures, which keep a glyph run only as the outlines of
+          // its glyphs: a page of them costs megabytes where its texts cost kilobytes.
+          m_drawGlyphRuns(device.paintEngine() == nullptr || device.paintEngine()->type() != QPaintEngine::Picture)
     {
         m_pxPerMm = device.logicalDpiY() / 25.4;
         m_width = device.width();
@@ -198,7 +202,7 @@ private:
     {
         if (FitsOneLine(text, metrics, width)) {
             const QPointF baseline = topLeft + QPointF(0, metrics.ascent());
-            if (&metrics == &m_bodyMetrics && m_bodyGlyphs.Width(text)) {
+            if (m_drawGlyphRuns && &metrics == &m_bodyMetrics && m_bodyGlyphs.Width(text)) {
                 m_bodyGlyphs.Add(baseline, text);
             } else {
                 painter.drawText(baseline, text);
@@ -378,6 +382,7 @@ private:
     QFontMetricsF m_bodyMetrics;
     QFontMetricsF m_headerMetrics;
     GlyphTable m_bodyGlyphs;
+    bool m_drawGlyphRuns;
     QTextOption m_wrap;
     double m_pxPerMm = 0;
     double m_width = 0;
@@ -408,7 +413,8 @@ int PaintTableDocument(const TableDocument& document, QPagedPaintDevice& device)
 }
 
 void PreviewTableDocument(QWidget* parent, const QString& objectName, const QString& title,
-                          const std::function<void(QPagedPaintDevice&)>& paint)
+                          const std::function<void(QPagedPaintDevice&)>& paint,
+                          const std::function<void(QPrinter&)>& print)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
@@ -416,9 +422,19 @@ void PreviewTableDocument(QWidget* parent, const QString& objectName, const QStr
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(objectName);
     preview.setWindowTitle(title);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&paint](QPrinter* target) { paint(*target); });
+    bool printChosen = false;
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+        // The preview paints its pages on a picture engine of its own; any other engine is the print.
+        if (print && target->paintEngine()->type() != QPaintEngine::Picture) {
+            printChosen = true;
+            return;
+        }
+        paint(*target);
+    });
     preview.exec();
+    if (printChosen) {
+        print(printer);
+    }
 }
 
 } // namespace selvo::ui

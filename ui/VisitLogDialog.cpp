@@ -8,12 +8,14 @@
 #include <QAbstractTableModel>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -57,6 +59,8 @@ class VisitGridModel final : public QAbstractTableModel
 {
 public:
     using QAbstractTableModel::QAbstractTableModel;
+
+    const std::vector<workflows::Visit>& Visits() const { return m_visits; }
 
     void SetVisits(std::vector<workflows::Visit> visits)
     {
@@ -187,12 +191,19 @@ VisitLogDialog::VisitLogDialog(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     connect(m_printButton, &QPushButton::clicked, this, &VisitLogDialog::Print);
     connect(m_csvButton, &QPushButton::clicked, this, &VisitLogDialog::SaveCsv);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    // Beside the bar while the whole log is printed.
+    m_stopPrintButton = new QPushButton(QStringLiteral("Prek&ini"), this);
+    m_stopPrintButton->setObjectName(QStringLiteral("StopPrintButton"));
+    m_stopPrintButton->setAutoDefault(false);
+    m_stopPrintButton->hide();
+    connect(m_stopPrintButton, &QPushButton::clicked, this, [this] { m_stopRequested = true; });
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_count);
     bottom->addSpacing(12);
     bottom->addWidget(m_notice, 1);
     bottom->addWidget(m_progress);
+    bottom->addWidget(m_stopPrintButton);
     bottom->addWidget(m_printButton);
     bottom->addWidget(m_csvButton);
     bottom->addWidget(m_closeButton);
@@ -219,6 +230,7 @@ workflows::VisitLogQuery VisitLogDialog::Query() const
 void VisitLogDialog::Search()
 {
     m_shown = Query();
+    m_readAt = workflows::TheSystemClock().Now();
     workflows::VisitLogPage page;
     try {
         const Hourglass hourglass;
@@ -229,7 +241,8 @@ void VisitLogDialog::Search()
     }
     m_total = page.Total;
     m_count->setText(QString::fromStdString(workflows::VisitLogCountText(page)));
-    m_notice->setText(QString::fromStdString(workflows::VisitLogCapNotice(page)));
+    m_capNotice = QString::fromStdString(workflows::VisitLogCapNotice(page));
+    m_notice->setText(m_capNotice);
     m_model->SetVisits(std::move(page.Visits));
     m_printButton->setEnabled(m_total > 0);
     m_csvButton->setEnabled(m_total > 0);
@@ -276,41 +289,88 @@ void VisitLogDialog::WithProgress(const std::function<void(const std::function<v
 
 void VisitLogDialog::Print()
 {
-    // The preview's pages are laid out and painted from the server's rows, read in one snapshot on a
-    // connection of its own for as long as the preview is open; the bar shows while they are counted,
-    // the hourglass while the pages are laid out.
+    // The preview holds no more than the grid: a year of a busy gate would be thousands of pages kept in
+    // memory and laid out before the preview could show. Printing from it takes every visit.
+    PreviewTableDocument(
+        this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
+        [this](QPagedPaintDevice& target) {
+            const Hourglass hourglass;
+            PaintVisitLogPreview(m_model->Visits(), m_total, m_capNotice, m_shown, m_readAt, target);
+        },
+        [this](QPrinter& printer) { PrintWhole(printer); });
+}
+
+namespace {
+
+// Thrown through the print by its progress when the porter stops it.
+struct PrintStopped
+{
+};
+
+} // namespace
+
+void VisitLogDialog::PrintWhole(QPrinter& printer)
+{
+    const std::array<QWidget*, 7> controls = {m_from,        m_to,        m_search,     m_searchButton,
+                                              m_printButton, m_csvButton, m_closeButton};
+    for (QWidget* control : controls) {
+        control->setEnabled(false);
+    }
+    m_printing = true;
+    m_stopRequested = false;
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(0);
+    m_progress->setFormat(QStringLiteral("0 / %1").arg(2 * m_total));
+    m_progress->show();
+    m_stopPrintButton->show();
+    QElapsedTimer clock;
+    clock.start();
+    // As the push's bar: steps done of all, and the seconds still to go at the pace so far. The porter's
+    // clicks are handled meanwhile, so that the stop button works; the dialog refuses to close.
+    const PrintProgress progressed = [&](std::int64_t done, std::int64_t all) {
+        m_progress->setValue(all > 0 ? static_cast<int>(done * 1000 / all) : 1000);
+        QString text = QStringLiteral("%1 / %2").arg(done).arg(all);
+        if (done > 0 && done < all) {
+            const std::int64_t left = clock.elapsed() * (all - done) / done / 1000;
+            text += QStringLiteral(" (jo\u0161 oko %1 s)").arg(std::max<std::int64_t>(left, 1));
+        }
+        m_progress->setFormat(text);
+        QCoreApplication::processEvents();
+        if (m_stopRequested) {
+            throw PrintStopped{};
+        }
+    };
     const data::DateTime readAt = workflows::TheSystemClock().Now();
-    const workflows::VisitLogQuery shown = m_shown;
-    data::TZConnection connection;
-    ConnectForStreaming(connection);
-    std::unique_ptr<workflows::VisitCursor> visits;
     try {
-        WithProgress([&](const std::function<void(std::int64_t)>& progressed) {
-            visits = std::make_unique<workflows::VisitCursor>(connection, shown);
-            progressed(visits->Count());
-        });
+        data::TZConnection connection;
+        ConnectForStreaming(connection);
+        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+            WriteVisitLogPdf(connection, m_shown, readAt, printer.outputFileName(), progressed);
+        } else {
+            PrintVisitLog(connection, m_shown, readAt, printer, progressed);
+        }
+    } catch (const PrintStopped&) {
+        // Nothing to report: the porter stopped it.
+    } catch (const ListFileError& failure) {
+        Report(failure, true);
     } catch (const std::exception& failure) {
         Report(failure, false);
+    }
+    m_printing = false;
+    m_progress->hide();
+    m_stopPrintButton->hide();
+    for (QWidget* control : controls) {
+        control->setEnabled(true);
+    }
+}
+
+void VisitLogDialog::reject()
+{
+    // The print is under way in this very call stack: it has to end (or be stopped) first.
+    if (m_printing) {
         return;
     }
-    std::string failed;
-    PreviewTableDocument(this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
-                         [&](QPagedPaintDevice& target) {
-                             if (!failed.empty()) {
-                                 return;
-                             }
-                             try {
-                                 const Hourglass hourglass;
-                                 PaintVisitLog(*visits, shown, readAt, target);
-                             } catch (const std::exception& failure) {
-                                 // Reported once the preview is closed: its pages stop where the reading did.
-                                 failed = failure.what();
-                             }
-                         });
-    visits.reset();
-    if (!failed.empty()) {
-        ShowErrorReport(failed);
-    }
+    QDialog::reject();
 }
 
 void VisitLogDialog::SaveCsv()

@@ -10,6 +10,7 @@
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QPrinter;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -48,6 +49,10 @@ private:
     // A connection of its own with the desk's settings, for the streamed reading.
     void ConnectForStreaming(data::TZConnection& connection) const;
     void Print();
+    // Every visit of the search shown onto the printer the porter chose in the preview (a PDF file when
+    // "Print to File"), with the bar and the stop button meanwhile.
+    void PrintWhole(QPrinter& printer);
+    void reject() override;
     void SaveCsv();
     // The bar while `work` runs, its buttons disabled; `total` the number the grid found.
     void WithProgress(const std::function<void(const std::function<void(std::int64_t)>&)>& work);
@@ -55,6 +60,10 @@ private:
     data::TTavrinReserveGuestDM& m_dm;
     workflows::VisitLogQuery m_shown; // the search the grid shows, which the print and the file take
     std::int64_t m_total = 0;
+    data::DateTime m_readAt; // when the grid was read
+    QString m_capNotice;
+    bool m_printing = false;
+    bool m_stopRequested = false;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
     QLineEdit* m_search = nullptr;
@@ -67,6 +76,7 @@ private:
     QPushButton* m_printButton = nullptr;
     QPushButton* m_csvButton = nullptr;
     QPushButton* m_closeButton = nullptr;
+    QPushButton* m_stopPrintButton = nullptr;
 };
 
 // The visits button's work: the dialog over `parent`, modal, searched for today; returns when it closes.

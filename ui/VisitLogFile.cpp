@@ -1,6 +1,9 @@
 #include "VisitLogFile.h"
 
+#include <utility>
+
 #include <QPdfWriter>
+#include <QPrinter>
 
 #include "AnsiText.h"
 #include "Clock.h"
@@ -44,8 +47,11 @@ QString VisitCellText(const workflows::Visit& visit, int column, const QString& 
     }
 }
 
-int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
-                  QPagedPaintDevice& device)
+namespace {
+
+// The document of the log around its one table: title, search and moment above it, the number below.
+TableDocument VisitLogDocument(const workflows::VisitLogQuery& query, const data::DateTime& readAt, int rows,
+                               std::function<QString(int row, int column)> cell, std::int64_t total)
 {
     TableDocument document;
     document.Title = QStringLiteral("Posete od %1 do %2").arg(DateText(query.From), DateText(query.To));
@@ -60,17 +66,60 @@ int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery
                                 {QStringLiteral("Po\u010Detak"), 0.16},
                                 {QStringLiteral("Kraj"), 0.16},
                                 {QStringLiteral("Opis"), 0.13}},
-                               static_cast<int>(visits.Count()),
-                               [&visits, lineBreak = QString(QChar(QChar::LineSeparator))](int row, int column) {
-                                   const workflows::Visit* visit = visits.At(row);
-                                   return visit != nullptr ? VisitCellText(*visit, column, lineBreak) : QString();
-                               }});
-    document.Closing = QStringLiteral("Poseta: %1").arg(visits.Count());
+                               rows,
+                               std::move(cell)});
+    document.Closing = QStringLiteral("Poseta: %1").arg(total);
+    return document;
+}
+
+const QString PrintedLineBreak(QChar::LineSeparator);
+
+} // namespace
+
+int PaintVisitLog(workflows::VisitCursor& visits, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                  QPagedPaintDevice& device, const PrintProgress& progress)
+{
+    const std::int64_t count = visits.Count();
+    // The walks ask for the rows in order, a row's cells one after the other: a row below the last one
+    // asked for starts the painting walk.
+    std::int64_t walk = 0;
+    std::int64_t last = -1;
+    const auto cell = [&](int row, int column) {
+        if (row != last) {
+            if (row < last) {
+                ++walk;
+            }
+            last = row;
+            const std::int64_t done = walk * count + row;
+            if (progress && done % ProgressStep == 0) {
+                progress(done, 2 * count);
+            }
+        }
+        const workflows::Visit* visit = visits.At(row);
+        return visit != nullptr ? VisitCellText(*visit, column, PrintedLineBreak) : QString();
+    };
+    const int pages = PaintTableDocument(VisitLogDocument(query, readAt, static_cast<int>(count), cell, count), device);
+    if (progress) {
+        progress(2 * count, 2 * count);
+    }
+    return pages;
+}
+
+int PaintVisitLogPreview(const std::vector<workflows::Visit>& visits, std::int64_t total, const QString& capNotice,
+                         const workflows::VisitLogQuery& query, const data::DateTime& readAt, QPagedPaintDevice& device)
+{
+    TableDocument document = VisitLogDocument(
+        query, readAt, static_cast<int>(visits.size()),
+        [&visits](int row, int column) {
+            return VisitCellText(visits[static_cast<std::size_t>(row)], column, PrintedLineBreak);
+        },
+        total);
+    document.Tables.front().Title = capNotice;
     return PaintTableDocument(document, device);
 }
 
 void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQuery& query,
-                      const data::DateTime& readAt, const QString& fileName)
+                      const data::DateTime& readAt, const QString& fileName, const PrintProgress& progress)
 {
     workflows::VisitCursor visits =
         Guarded("reading the visits", [&] { return workflows::VisitCursor(connection, query); });
@@ -80,9 +129,17 @@ void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQ
         writer.setTitle(QStringLiteral("Posete"));
         writer.setCreator(QStringLiteral("Tavrin Selvo"));
         SetTableDocumentPage(writer);
-        Guarded("reading the visits", [&] { return PaintVisitLog(visits, query, readAt, writer); });
+        Guarded("reading the visits", [&] { return PaintVisitLog(visits, query, readAt, writer, progress); });
     }
     file.Commit();
+}
+
+void PrintVisitLog(data::TZConnection& connection, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
+                   QPrinter& printer, const PrintProgress& progress)
+{
+    workflows::VisitCursor visits =
+        Guarded("reading the visits", [&] { return workflows::VisitCursor(connection, query); });
+    Guarded("reading the visits", [&] { return PaintVisitLog(visits, query, readAt, printer, progress); });
 }
 
 std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::VisitLogQuery& query,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "TavrinReserveGuestDM.h"
 
@@ -10,7 +11,8 @@ namespace selvo::workflows {
 
 namespace {
 
-void Reread(data::TZQuery& list, data::TField& cardKey)
+// Replaces a list's rows by `reopen`, keeping the current card current where it is still listed.
+template <typename Reopen> void Reread(data::TZQuery& list, data::TField& cardKey, Reopen reopen)
 {
     if (list.SQL().empty()) {
         return;
@@ -25,7 +27,7 @@ void Reread(data::TZQuery& list, data::TField& cardKey)
         }
     }
     // A reading that fails keeps the rows the porter sees.
-    list.Reopen();
+    reopen();
     if (!card) {
         return;
     }
@@ -41,8 +43,15 @@ void Reread(data::TZQuery& list, data::TField& cardKey)
 
 void RereadLists(data::TTavrinReserveGuestDM& dm)
 {
-    Reread(dm.SpareCardZQ, dm.SpareCardZQemployeecardid);
-    Reread(dm.GuestCardZQ, dm.GuestCardZQemployeecardid);
+    Reread(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, [&dm] { dm.SpareCardZQ.Reopen(); });
+    Reread(dm.GuestCardZQ, dm.GuestCardZQemployeecardid, [&dm] { dm.GuestCardZQ.Reopen(); });
+    dm.ListsStale = false;
+}
+
+void TakeListRows(data::TTavrinReserveGuestDM& dm, data::FetchedRows spare, data::FetchedRows guest)
+{
+    Reread(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, [&] { dm.SpareCardZQ.Reopen(std::move(spare)); });
+    Reread(dm.GuestCardZQ, dm.GuestCardZQemployeecardid, [&] { dm.GuestCardZQ.Reopen(std::move(guest)); });
     dm.ListsStale = false;
 }
 

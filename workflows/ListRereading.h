@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TZQuery.h"
+
 namespace selvo::data {
 class TTavrinReserveGuestDM;
 }
@@ -16,6 +18,11 @@ namespace selvo::workflows {
 // Clears ListsStale when both lists were read; throws the database's failure otherwise (ListsStale
 // stays set, and a list whose reading failed is closed).
 void RereadLists(data::TTavrinReserveGuestDM& dm);
+
+// RereadLists with rows read elsewhere (the lists' look reads them beside the window): each list takes
+// its rows as RereadLists would have read them, and ListsStale is cleared. A list whose text is empty
+// takes nothing.
+void TakeListRows(data::TTavrinReserveGuestDM& dm, data::FetchedRows spare, data::FetchedRows guest);
 
 // RereadLists when ListsStale is set; a failure is kept quiet (ListsStale stays set, so the next
 // action tries again): it comes right after the failure that the porter is shown.

@@ -1,6 +1,9 @@
 #include "ListWatch.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "CardState.h"
 #include "Clock.h"
@@ -10,25 +13,49 @@
 
 namespace selvo::workflows {
 
+// One look, shared by the watch and the thread that makes it. The thread alone touches the connection
+// and the results until Done is set; the watch reads them only after that.
+struct ListWatch::Pending
+{
+    std::shared_ptr<data::TZConnection> Probe;
+    // What the lists showed at the start: the answer that needs no reading (nothing: read them anyway).
+    std::optional<std::string> Known;
+    std::string SpareSql;
+    std::string GuestSql;
+    std::uint64_t ReadElsewhere = 0;
+
+    std::optional<std::string> Answer; // nothing: the server did not answer the probe
+    std::optional<data::FetchedRows> Spare;
+    std::optional<data::FetchedRows> Guest;
+    bool ReadingFailed = false;
+
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    std::function<void()> Answered;
+    bool Done = false;
+    bool Left = false; // Stop() no longer waits for it
+};
+
 ListWatch::ListWatch(data::TTavrinReserveGuestDM& dm, const Clock& clock) : m_dm(dm), m_clock(clock)
 {
-    m_probe.Bounds = ProbeBounds;
     m_dm.SpareCardDS.AddListener(*this);
     m_dm.GuestCardDS.AddListener(*this);
 }
 
 ListWatch::~ListWatch()
 {
+    Stop();
     m_dm.GuestCardDS.RemoveListener(*this);
     m_dm.SpareCardDS.RemoveListener(*this);
 }
 
 // Read by anyone else (an action's refresh, a posted row): what the lists show is no longer known
-// to match the last answer, so the next look reads them.
+// to match the last answer, so the next look reads them, and rows a look read before are older.
 void ListWatch::RowsReloaded(data::TDataSource& /*source*/)
 {
     if (!m_rereading) {
         m_known.reset();
+        ++m_readElsewhere;
     }
 }
 
@@ -41,45 +68,93 @@ void ListWatch::Unreachable()
 
 ListWatch::Outcome ListWatch::Look()
 {
-    if (!Prepare()) {
+    if (!Begin({})) {
         return Outcome::Unchanged;
     }
-    return Apply(Probe());
+    {
+        std::unique_lock lock(m_look->Mutex);
+        m_look->Finished.wait(lock, [this] { return m_look->Done; });
+    }
+    return Finish();
 }
 
-bool ListWatch::Prepare()
+bool ListWatch::Begin(std::function<void()> answered)
 {
-    if (m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
+    if (m_look || m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
         return false;
     }
-    if (!m_probe.Connected()) {
-        m_probe.UseServerOf(m_dm.ZConnection);
+    if (!m_probe) {
+        m_probe = std::make_shared<data::TZConnection>();
+        m_probe->Bounds = ProbeBounds;
     }
+    if (!m_probe->Connected()) {
+        m_probe->UseServerOf(m_dm.ZConnection);
+    }
+    auto look = std::make_shared<Pending>();
+    look->Probe = m_probe;
+    if (!m_unreachableSince && !m_dm.ListsStale) {
+        look->Known = m_known;
+    }
+    look->SpareSql = m_dm.SpareCardZQ.ProcessedSQL();
+    look->GuestSql = m_dm.GuestCardZQ.ProcessedSQL();
+    look->ReadElsewhere = m_readElsewhere;
+    look->Answered = std::move(answered);
+    m_thread = std::thread(&ListWatch::Run, look);
+    m_look = std::move(look);
     return true;
 }
 
-std::optional<std::string> ListWatch::Probe() noexcept
+void ListWatch::Run(const std::shared_ptr<Pending>& look) noexcept
 {
     try {
-        return data::ProbeCardLists(m_probe);
+        look->Answer = data::ProbeCardLists(*look->Probe);
     } catch (...) {
-        return std::nullopt;
+        // Unanswered: the lists stay as they are.
     }
+    if (look->Answer && look->Answer != look->Known) {
+        try {
+            look->Spare = data::TZQuery::Fetch(*look->Probe, look->SpareSql);
+            look->Guest = data::TZQuery::Fetch(*look->Probe, look->GuestSql);
+        } catch (...) {
+            look->Spare.reset();
+            look->Guest.reset();
+            look->ReadingFailed = true;
+        }
+    }
+    const std::lock_guard lock(look->Mutex);
+    look->Done = true;
+    if (!look->Left && look->Answered) {
+        look->Answered();
+    }
+    look->Finished.notify_all();
 }
 
-ListWatch::Outcome ListWatch::Apply(const std::optional<std::string>& probed)
+ListWatch::Outcome ListWatch::Finish()
 {
-    if (!probed) {
+    if (!m_look) {
+        return Outcome::Unchanged;
+    }
+    const std::shared_ptr<Pending> look = std::move(m_look);
+    m_thread.join();
+    if (!look->Answer || look->ReadingFailed) {
+        if (look->ReadingFailed) {
+            m_known.reset();
+        }
         Unreachable();
         return Outcome::Unreachable;
     }
-    const std::string& answer = *probed;
-    if (!m_unreachableSince && !m_dm.ListsStale && m_known == answer) {
+    if (!look->Spare) {
         return Outcome::Unchanged;
+    }
+    const auto editing = [](const data::TZQuery& list) {
+        return list.State() == data::DataSetState::Edit || list.State() == data::DataSetState::Insert;
+    };
+    if (look->ReadElsewhere != m_readElsewhere || editing(m_dm.SpareCardZQ) || editing(m_dm.GuestCardZQ)) {
+        return Outcome::Dropped;
     }
     m_rereading = true;
     try {
-        RereadLists(m_dm);
+        TakeListRows(m_dm, std::move(*look->Spare), std::move(*look->Guest));
     } catch (const data::DatabaseError&) {
         m_rereading = false;
         m_known.reset();
@@ -88,9 +163,38 @@ ListWatch::Outcome ListWatch::Apply(const std::optional<std::string>& probed)
     }
     m_rereading = false;
     // Taken before the reading: a change in between makes the next look read them once more.
-    m_known = answer;
+    m_known = look->Answer;
     m_unreachableSince.reset();
     return Outcome::Reread;
+}
+
+void ListWatch::Drop()
+{
+    if (m_look) {
+        m_look.reset();
+        m_thread.join();
+    }
+}
+
+void ListWatch::Stop()
+{
+    if (!m_look) {
+        return;
+    }
+    const std::shared_ptr<Pending> look = std::move(m_look);
+    bool done = false;
+    {
+        std::unique_lock lock(look->Mutex);
+        done = look->Finished.wait_for(lock, StopWait, [&look] { return look->Done; });
+        look->Left = true;
+    }
+    if (done) {
+        m_thread.join();
+        return;
+    }
+    // The look holds its connection and its results itself, and ends within its bounds.
+    m_thread.detach();
+    m_probe.reset();
 }
 
 std::string ListWatch::Notice() const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "DateTime.h"
 #include "TDataSource.h"
@@ -19,9 +23,12 @@ class Clock;
 // one small probe (ProbeCardLists) and reads the lists again only when its answer differs from the one
 // taken when they were last read, keeping each list's current card. A look never raises: a server that
 // does not answer leaves the lists as they are and is told by Notice(), until a look reaches it again,
-// which reads the lists. The probe goes over a connection of its own with short bounds, so that a server
-// that has stopped answering holds the desk for seconds, not for the statement bound; the lists are read
-// over the data module's connection as always. UI thread only, but for Probe().
+// which reads the lists.
+//
+// A look runs on a thread of the watch's own, over a connection of its own with short bounds: the probe
+// and, when its answer differs, the reading of both lists. The UI thread only takes the rows in, so a
+// server that answers the probe and then stalls never holds the window. UI thread only, but for the
+// look's own thread, which touches nothing but the look's connection and what the look hands back.
 class ListWatch final : private data::DataSourceListener
 {
 public:
@@ -30,27 +37,38 @@ public:
         Unchanged,   // nothing was read but the probe
         Reread,      // the lists were read again
         Unreachable, // the server did not answer; the lists are as they were
+        Dropped,     // rows were read, but the lists were read meanwhile or a row of them is being edited:
+                     // they keep what they have, and the next look asks again
     };
 
     // The probe's bounds: far above what the probe takes on a healthy server with 10 000 cards a list.
     static constexpr data::WaitBounds ProbeBounds{std::chrono::seconds(3), std::chrono::seconds(5)};
+    // The longest Stop() waits for a look under way before leaving it to end by itself.
+    static constexpr std::chrono::milliseconds StopWait{500};
 
     ListWatch(data::TTavrinReserveGuestDM& dm, const Clock& clock);
     ~ListWatch() override;
     ListWatch(const ListWatch&) = delete;
     ListWatch& operator=(const ListWatch&) = delete;
 
-    // One look. Lists without their text (a start without a connection) are not watched.
+    // One look, waited for. Lists without their text (a start without a connection) are not watched.
     Outcome Look();
 
-    // A look in three steps, for a window that must not wait for the probe: Prepare and Apply on the
-    // UI thread, Probe in between on another thread (it touches nothing but the probe's own connection;
-    // one at a time). Look() is the three in a row.
-    // Prepare: false when the lists are not watched (then there is nothing to probe).
-    bool Prepare();
-    // The probe's answer; nothing when the server did not answer.
-    std::optional<std::string> Probe() noexcept;
-    Outcome Apply(const std::optional<std::string>& answer);
+    // A look in two halves, for a window that must not wait for the server. Begin starts it on the
+    // watch's thread and returns at once; `answered` is called on that thread when the look is done (never
+    // after Stop), and Finish then takes it in. False, with nothing started, when the lists are not watched
+    // or a look is under way.
+    bool Begin(std::function<void()> answered);
+    bool Looking() const { return m_look != nullptr; }
+    // Takes in the look that has answered: the rows it read replace the lists' (kept current cards, as
+    // RereadLists), unless the lists were read meanwhile or a row of them is being edited (an action's
+    // pending change is never cancelled by a look). Unchanged when no look was begun.
+    Outcome Finish();
+    // Leaves a look that has answered without taking anything in (the window was busy when it came).
+    void Drop();
+    // Leaves a look under way: waits at most StopWait for it, and otherwise lets it end on its own within
+    // its bounds, its answer dropped (a server that stopped answering never holds a closing window).
+    void Stop();
 
     // Since when the server has not answered; nothing while it answers.
     const std::optional<data::DateTime>& UnreachableSince() const { return m_unreachableSince; }
@@ -58,14 +76,21 @@ public:
     std::string Notice() const;
 
 private:
+    struct Pending;
+
     void RowsReloaded(data::TDataSource& source) override;
     void Unreachable();
+    static void Run(const std::shared_ptr<Pending>& look) noexcept;
 
     data::TTavrinReserveGuestDM& m_dm;
     const Clock& m_clock;
-    data::TZConnection m_probe;
+    // Shared with a look under way, which may outlive the watch after Stop().
+    std::shared_ptr<data::TZConnection> m_probe;
+    std::shared_ptr<Pending> m_look;
+    std::thread m_thread;
     std::optional<std::string> m_known; // the probe's answer when the lists were last read by a look
     std::optional<data::DateTime> m_unreachableSince;
+    std::uint64_t m_readElsewhere = 0; // counts the readings of the lists by anyone but the watch
     bool m_rereading = false;
 };
 

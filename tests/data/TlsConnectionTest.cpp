@@ -1,7 +1,9 @@
 // TLS to the database against real servers: the fixture's TLS server (require_secure_transport, the
 // certificates made with openssl when it started), the plain server, and a private one whose
 // certificate names another host.
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 
 #include <mysql.h>
 
+#include "ConnectionTls.h"
 #include "DatabaseError.h"
 #include "PrivateServer.h"
 #include "SessionRelay.h"
@@ -126,6 +129,43 @@ TEST_P(TlsConnection, ConnectsEncryptedOrFailsWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TlsConnection, testing::ValuesIn(TlsCases), CaseName());
+
+// Both TLS switches are set in every mode, read back from the handle as the library holds them, so that
+// a library whose defaults differ (Connector/C 3.4 checks certificates unless told not to) gives each
+// mode the same meaning.
+TEST(TlsOptions, EveryModeSetsEnforceAndNameCheckExplicitly)
+{
+    const std::string ca = ::testing::TempDir() + "tls-options-ca.pem";
+    std::ofstream(ca) << "-----BEGIN CERTIFICATE-----\n";
+    struct Case
+    {
+        const char* Mode;
+        my_bool Enforce;
+        my_bool VerifyName;
+    };
+    const Case cases[] = {
+        {"", 0, 0}, {"DISABLED", 0, 0}, {"REQUIRED", 1, 0}, {"VERIFY_CA", 1, 0}, {"VERIFY_IDENTITY", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        for (const my_bool libraryDefault : {my_bool{0}, my_bool{1}}) {
+            MYSQL* handle = mysql_init(nullptr);
+            ASSERT_NE(handle, nullptr);
+            // Whatever the library would have done by itself.
+            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &libraryDefault);
+            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &libraryDefault);
+            ApplyTls(handle, ConnectionTls{c.Mode, ca, "", ""});
+            my_bool enforce = 2;
+            my_bool verifyName = 2;
+            EXPECT_EQ(mysql_get_optionv(handle, MYSQL_OPT_SSL_ENFORCE, &enforce), 0);
+            EXPECT_EQ(mysql_get_optionv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyName), 0);
+            EXPECT_EQ(enforce, c.Enforce);
+            EXPECT_EQ(verifyName, c.VerifyName);
+            mysql_close(handle);
+        }
+    }
+    std::remove(ca.c_str());
+}
 
 class TlsSession : public testing::Test
 {

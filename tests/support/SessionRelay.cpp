@@ -125,7 +125,11 @@ bool SessionRelay::Pass(Pair& pair, bool fromClient)
                 ++m_cuts;
                 pair.CutAfterAnswer = m_cut == Cut::AfterAnswer;
                 cutNow = m_cut == Cut::BeforeAnswer;
+                pair.Held = m_cut == Cut::Hold;
             }
+        }
+        if (pair.Held) {
+            return true;
         }
         if (!SendAll(pair.Server, buffer, size)) {
             return false;
@@ -154,8 +158,9 @@ void SessionRelay::Run(const std::stop_token& stop)
     while (!stop.stop_requested()) {
         std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
         for (const Pair& pair : m_pairs) {
-            fds.push_back({pair.Client, POLLIN, 0}); // a negative descriptor is left out by poll()
-            fds.push_back({pair.Server, POLLIN, 0});
+            // A negative descriptor is left out by poll(): a held pair is never read again.
+            fds.push_back({pair.Held ? -1 : pair.Client, POLLIN, 0});
+            fds.push_back({pair.Held ? -1 : pair.Server, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), 20) <= 0) {
             continue;

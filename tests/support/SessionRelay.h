@@ -12,7 +12,8 @@ namespace selvo::test {
 // A TCP relay on a loopback port of its own between the program and a MariaDB server, that ends the
 // session carrying a chosen statement: the statement always reaches the server and runs there, but
 // the program either never gets its answer or gets the answer together with the end of the stream,
-// as when the network or the server goes away at that moment. Every session the program opens
+// as when the network or the server goes away at that moment; or holds the session there, as when the
+// server stops answering right after its last answer. Every session the program opens
 // (also a new one after the cut) goes through the relay.
 class SessionRelay final
 {
@@ -21,6 +22,8 @@ public:
     {
         BeforeAnswer, // the program's side is closed right after the statement was passed on
         AfterAnswer,  // the answer and the end of the stream leave in one segment
+        Hold,         // the statement never reaches the server, and nothing more passes either way: the
+                      // program's side stays open and waits, as on a server that has stopped
     };
 
     explicit SessionRelay(int serverPort);
@@ -30,7 +33,7 @@ public:
 
     int Port() const { return m_port; }
 
-    // Ends the session that sends the `occurrence`-th statement from now on that begins with
+    // Ends (or holds) the session that sends the `occurrence`-th statement from now on that begins with
     // `prefix`, once.
     void CutAt(std::string prefix, Cut cut, int occurrence = 1);
     // How many sessions the relay has cut so far.
@@ -45,6 +48,7 @@ private:
         int Client = -1; // -1 once the program's side is closed and the server's answer is awaited
         int Server = -1;
         bool CutAfterAnswer = false;
+        bool Held = false;
     };
 
     void Accept();

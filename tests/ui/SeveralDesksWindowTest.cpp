@@ -1,6 +1,7 @@
 // Two gates' windows in one process, each with its own data module and connection to one database: a
 // change at one shows at the other within the interval, without a key press, and leaves the porter's
 // world there as it was.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -27,6 +29,7 @@
 #include "MainForm.h"
 #include "NoWindowLeftOpen.h"
 #include "PrivateServer.h"
+#include "SessionRelay.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 #include "WindowDesk.h"
@@ -60,14 +63,16 @@ class GateWindow final
 public:
     using BeforeStart = std::function<void(data::TTavrinReserveGuestDM&)>;
 
-    GateWindow(const selvo::test::TestDatabase& db, int refreshSeconds, const BeforeStart& beforeStart = {})
+    // `port`: where the desk connects instead of the server's own port (a relay in between).
+    GateWindow(const selvo::test::TestDatabase& db, int refreshSeconds, const BeforeStart& beforeStart = {},
+               int port = 0)
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
         qputenv("XDG_STATE_HOME", m_dir.filePath("state").toLocal8Bit());
         const selvo::test::ServerAddress& server = db.Server();
         std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << db.Name()
-            << "\r\nPort=" << server.Port << "\r\nUsername=" << server.User
+            << "\r\nPort=" << (port != 0 ? port : server.Port) << "\r\nUsername=" << server.User
             << "\r\nPassword=" << ui::test::StoredPassword(server.Password)
             << "\r\n[Options]\r\nMode=0\r\nRefreshSeconds=" << refreshSeconds << "\r\n";
         ini.close();
@@ -325,6 +330,48 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!b.FirstLine().startsWith(noticeStart), qPrintable(b.FirstLine()), 12000);
         QCOMPARE(b.Cell(spare, 4, CardGridModel::EnameColumn), QString());
         QVERIFY(!b.Dm->ListsStale);
+    }
+
+    // The server answers the look's probe, which finds a change, and then stops answering: the lists'
+    // reading waits beside the window, whose event loop keeps turning (no gap over 200 ms) until the
+    // notice comes with the lists as they were. Closing the window while the next look's probe waits for
+    // the stopped server takes under a second.
+    void AnIdleDeskKeepsTurningWhenTheServerStopsAfterTheProbe()
+    {
+        using Cut = selvo::test::SessionRelay::Cut;
+        selvo::test::TestDatabase db;
+        LoadGate(db);
+        selvo::test::SessionRelay relay(db.Server().Port);
+        auto b = std::make_unique<GateWindow>(db, 1, GateWindow::BeforeStart{}, relay.Port());
+        ListRefresher& refresher = b->Form->Refresher();
+        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 1, 5000);
+        const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(10);
+        relay.CutAt(b->Dm->SpareCardZQ.ProcessedSQL().substr(0, 40), Cut::Hold);
+        db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 6");
+        QTRY_COMPARE_WITH_TIMEOUT(relay.Cuts(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b->FirstLine().startsWith(noticeStart), 12000);
+        QVERIFY2(longest <= 200, qPrintable(QString("the event loop stood for %1 ms").arg(longest)));
+        QCOMPARE(b->Cell(b->Spare(), 5, CardGridModel::EnameColumn), QString());
+        QCOMPARE(b->Spare()->model()->rowCount(), 40);
+
+        relay.CutAt("SELECT (SELECT CONCAT", Cut::Hold);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.Cuts(), 2, 5000);
+        QVERIFY(refresher.Probing());
+        QElapsedTimer closing;
+        closing.start();
+        b.reset();
+        QVERIFY2(closing.elapsed() < 1000, qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
     }
 
     void cleanup() { VerifyNoWindowLeftOpen(); }

@@ -2,6 +2,7 @@
 // Enter, Esc closing it, the file saved from it with the bar meanwhile; and nothing left open.
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include "DialogTestSupport.h"
 #include "ErrorReport.h"
 #include "NoWindowLeftOpen.h"
+#include "PdfText.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 #include "VisitLogDialog.h"
@@ -41,6 +44,14 @@ void LoadVisits(selvo::test::TestDatabase& db)
             "('Eva', 'Jovi\xE6', NULL, CURDATE() + INTERVAL 7 HOUR, CURDATE() + INTERVAL 11 HOUR, NULL, NULL),"
             "('Stari', 'Gost', NULL, CURDATE() - INTERVAL 7 DAY, CURDATE() - INTERVAL 7 DAY + INTERVAL 1 HOUR, NULL, "
             "NULL)");
+}
+
+// The visits above and 10 200 more today: more than the grid's 10 000.
+void LoadManyVisits(selvo::test::TestDatabase& db)
+{
+    LoadVisits(db);
+    db.Exec("INSERT INTO timerguest (firstname, lastname, startdatetime, enddatetime) SELECT 'Ime', CONCAT('G', seq), "
+            "CURDATE() + INTERVAL 1 HOUR, CURDATE() + INTERVAL 2 HOUR FROM seq_1_to_10200");
 }
 
 // Runs `inside` once the visit log is the active modal window, then expects it to have closed.
@@ -209,7 +220,8 @@ private slots:
         QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
     }
 
-    // Every visit of the search shown, on A4 pages, in Qt's print preview over the dialog.
+    // The visits of the search shown, as the grid holds them, on A4 pages in Qt's print preview over the
+    // dialog; nothing is read for it and no bar shows.
     void PrintOpensThePreviewOfTheSearchShown()
     {
         WindowDesk desk(LoadVisits);
@@ -237,6 +249,94 @@ private slots:
         QCOMPARE(pages, 1);
         QCOMPARE(layout.pageSize().id(), QPageSize::A4);
         QVERIFY(!barShownAfter);
+    }
+
+    // The preview holds the grid's newest 10 000 visits; printing from it (here to a PDF file, 0600) takes
+    // all 10 204 of the search from the server, page by page, with the bar counting the visits laid out and
+    // painted. The porter may stop the print: no file is left, and the dialog refuses to close until then.
+    void PrintFromThePreviewStreamsEveryVisitAndCanBeStopped_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void PrintFromThePreviewStreamsEveryVisitAndCanBeStopped()
+    {
+        QFETCH(bool, stop);
+        WindowDesk desk(LoadManyVisits);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("posete.pdf"));
+        int previewPages = 0;
+        QStringList barTexts;
+        bool stillOpenAfterEsc = false;
+        bool barShownAfter = true;
+        bool printEnabledAfter = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview != nullptr && preview->isVisible() && previewPages == 0) {
+                auto* pages = preview->findChild<QPrintPreviewWidget*>();
+                previewPages = pages->pageCount();
+                // As the print dialog leaves the printer when the porter picks "Print to File (PDF)".
+                preview->printer()->setOutputFileName(file);
+                pages->print();
+                preview->accept();
+                return;
+            }
+            auto* dialog = qobject_cast<VisitLogDialog*>(QApplication::activeModalWidget());
+            auto* bar =
+                dialog != nullptr ? dialog->findChild<QProgressBar*>(QStringLiteral("ExportProgress")) : nullptr;
+            if (bar == nullptr || !bar->isVisible()) {
+                return;
+            }
+            if (barTexts.isEmpty() || barTexts.last() != bar->format()) {
+                barTexts << bar->format();
+            }
+            if (stop && barTexts.size() == 3) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                stillOpenAfterEsc = dialog->isVisible();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("StopPrintButton")), Qt::LeftButton);
+            }
+        });
+        watcher.start(5);
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate::currentDate().addDays(-7));
+            QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("SearchEdit")), Qt::Key_Return);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("PrintButton")), Qt::LeftButton);
+            barShownAfter = dialog.findChild<QProgressBar*>(QStringLiteral("ExportProgress"))->isVisible();
+            printEnabledAfter = dialog.findChild<QPushButton*>(QStringLiteral("PrintButton"))->isEnabled();
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 120000));
+
+        QCOMPARE(boxes.Texts, QStringList());
+        QVERIFY(previewPages > 0);
+        QVERIFY(!barShownAfter);
+        QVERIFY(printEnabledAfter);
+        QVERIFY2(barTexts.size() >= 3, qPrintable(barTexts.join(QStringLiteral(" | "))));
+        const QRegularExpression barText(QStringLiteral("^\\d+ / 20408( \\(jo\u0161 oko \\d+ s\\))?$"));
+        for (const QString& text : barTexts) {
+            QVERIFY2(barText.match(text).hasMatch(), qPrintable(text));
+        }
+        if (stop) {
+            QVERIFY(stillOpenAfterEsc);
+            QVERIFY(!QFileInfo::exists(file));
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        // A list of personal data, written as the program's other files are.
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        const QList<QStringList> pages = PdfPages(file);
+        // The preview's 10 000 visits fill fewer pages than the 10 204 of the print.
+        QVERIFY2(previewPages < pages.size() && previewPages > pages.size() - 10,
+                 qPrintable(QString("%1 / %2").arg(previewPages).arg(pages.size())));
+        QCOMPARE(pages.last().last(), QStringLiteral("Strana %1 od %1").arg(pages.size()));
+        QVERIFY(pages.last().contains(QStringLiteral("Poseta: 10204")));
+        QVERIFY(pages.last().join(QLatin1Char(' ')).contains(QStringLiteral("Gost Stari")));
     }
 
     void ReadingFailureGoesToTheErrorReport()

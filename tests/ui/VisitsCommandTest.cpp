@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "Registry.h"
 #include "RosterFile.h"
 #include "TZConnection.h"
+#include "TableDocument.h"
 #include "TestServer.h"
 #include "VisitLogFile.h"
 
@@ -318,6 +320,48 @@ private slots:
         }
         QCOMPARE(rows, 150);
         QVERIFY(pages.last().contains(QStringLiteral("Poseta: 150")));
+    }
+
+    // The preview's document: the grid's visits only, laid out as the print lays out every visit, with the
+    // grid's cap notice between the heading and the header row when the search found more; none otherwise.
+    void ThePreviewsDocumentHoldsTheGridsVisitsAndTheCapNotice_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("capped") << qint64(12034) << QStringLiteral("prikazano 2 od 12 034; suzite pretragu");
+        QTest::newRow("all shown") << qint64(2) << QString();
+    }
+    void ThePreviewsDocumentHoldsTheGridsVisitsAndTheCapNotice()
+    {
+        QFETCH(qint64, total);
+        QFETCH(QString, notice);
+        std::vector<workflows::Visit> visits(2);
+        visits[0].LastName = "Novi";
+        visits[0].Start = data::DateTime{2026, 3, 2, 9, 0, 0};
+        visits[1].LastName = "Stari";
+        visits[1].Start = data::DateTime{2026, 3, 1, 9, 0, 0};
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("preview.pdf"));
+        {
+            QPdfWriter writer(file);
+            SetTableDocumentPage(writer);
+            QCOMPARE(PaintVisitLogPreview(visits, total, notice, {{2026, 3, 1}, {2026, 3, 2}, ""},
+                                          {2026, 3, 2, 10, 0, 0}, writer),
+                     1);
+        }
+
+        const QList<QStringList> pages = PdfPages(file);
+        QCOMPARE(pages.size(), 1);
+        QStringList expected = {QStringLiteral("Posete od 01.03.2026. do 02.03.2026."),
+                                QStringLiteral("Sve posete Stanje: 02.03.2026. 10:00:00")};
+        if (!notice.isEmpty()) {
+            expected << notice;
+        }
+        expected << QStringLiteral("Kartica Prezime i ime JMBG Broj li\u010Dne karte Po\u010Detak Kraj Opis");
+        QCOMPARE(pages[0].mid(0, expected.size()), expected);
+        QVERIFY(pages[0].value(expected.size()).startsWith(QStringLiteral("Novi")));
+        QVERIFY(pages[0].value(expected.size() + 1).startsWith(QStringLiteral("Stari")));
+        QVERIFY(pages[0].contains(QStringLiteral("Poseta: %1").arg(total)));
     }
 
     void TheRosterFileIsPrivateToo()
