@@ -40,15 +40,16 @@ public:
     // failure goes to the general error report and leaves the grid empty.
     void Search();
 
-    // Asks where the CSV goes; an empty name cancels. The file dialog by default (tests answer it).
-    std::function<QString()> AskCsvFileName;
+    // Asks where the file goes, an .xlsx workbook or a CSV by its extension; an empty name cancels. The
+    // file dialog by default (tests answer it).
+    std::function<QString()> AskSaveFileName;
 
 private:
     workflows::VisitLogQuery Query() const;
     // A connection of its own with the desk's settings, for the streamed reading.
     void ConnectForStreaming(data::TZConnection& connection) const;
     void Print();
-    void SaveCsv();
+    void Save();
     // The bar while `work` runs, its buttons disabled; `total` the number the grid found.
     void WithProgress(const std::function<void(const std::function<void(std::int64_t)>&)>& work);
 
