@@ -4,7 +4,32 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <dlfcn.h>
+
 #include <xlsxwriter.h>
+#include <xlsxwriter/third_party/zip.h>
+
+// libxlsxwriter packs the workbook through minizip at zlib's default level, which spends most of a long
+// log's time compressing hundreds of megabytes of sheet XML. Where the library takes minizip from the
+// system (Debian's does), this definition comes first in the program and passes the call on at the
+// fastest level: three times faster for a file about a quarter larger, read the same. Where the library
+// carries minizip within itself, it is never called and the default stays.
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
+                                       const void* extrafield_local, uInt size_extrafield_local,
+                                       const void* extrafield_global, uInt size_extrafield_global, const char* comment,
+                                       int method, int level, int raw, int windowBits, int memLevel, int strategy,
+                                       const char* password, uLong crcForCrypting, uLong versionMadeBy, uLong flagBase,
+                                       int zip64)
+{
+    using Open = decltype(&zipOpenNewFileInZip4_64);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    if (next == nullptr) {
+        return ZIP_INTERNALERROR;
+    }
+    return next(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+                size_extrafield_global, comment, method, level == Z_DEFAULT_COMPRESSION ? Z_BEST_SPEED : level, raw,
+                windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
+}
 
 namespace selvo::workflows {
 

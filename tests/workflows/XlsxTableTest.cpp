@@ -197,6 +197,18 @@ TEST_F(XlsxFileTest, RowsPastASheetGoOnInTheNextWithTheHeaderAgain)
     EXPECT_EQ(ReadWithOpenpyxl(WriteVisits(visits, 4)).size(), 2U);
 }
 
+// The sheets are packed at zlib's fastest level (the local header's flag bits 1 and 2 both set), which
+// keeps a log of a million visits within its time.
+TEST_F(XlsxFileTest, SheetsArePackedAtTheFastestLevel)
+{
+    const fs::path file = WriteVisits({Numbered(1)});
+    EXPECT_EQ(
+        CommandOutput("/usr/bin/python3 -c \"import sys, zipfile; "
+                      "print(zipfile.ZipFile(sys.argv[1]).getinfo('xl/worksheets/sheet1.xml').flag_bits & 6)\" '" +
+                      file.string() + "'"),
+        "6\n");
+}
+
 TEST_F(XlsxFileTest, AnEmptyLogIsTheHeaderAlone)
 {
     const std::vector<Sheet> sheets = ReadWithOpenpyxl(WriteVisits({}));
