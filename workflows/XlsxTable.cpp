@@ -1,7 +1,7 @@
 #include "XlsxTable.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <dlfcn.h>
