@@ -54,6 +54,13 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view end)
            });
 }
 
+// The files the roster and the log are written as: a printable list, a workbook, a CSV.
+bool HasListFileExtension(std::string_view file)
+{
+    return EndsWithIgnoringCase(file, ".pdf") || EndsWithIgnoringCase(file, ".xlsx") ||
+           EndsWithIgnoringCase(file, ".csv");
+}
+
 } // namespace
 
 bool ParseCalendarDay(std::string_view text, CalendarDay& day)
@@ -122,6 +129,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             if (file.empty()) {
                 return Failed("--roster needs a file name");
             }
+            if (!HasListFileExtension(file)) {
+                return Failed("--roster: FILE must end in .pdf, .xlsx or .csv: " + file);
+            }
             command.What = CommandLine::Action::Roster;
             command.RosterFile = std::move(file);
             continue;
@@ -141,8 +151,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         if (command.VisitsTo < command.VisitsFrom) {
             return Failed("--visits: FROM " + from + " is after TO " + to);
         }
-        if (!EndsWithIgnoringCase(file, ".csv") && !EndsWithIgnoringCase(file, ".pdf")) {
-            return Failed("--visits: FILE must end in .csv or .pdf: " + file);
+        if (!HasListFileExtension(file)) {
+            return Failed("--visits: FILE must end in .csv, .xlsx or .pdf: " + file);
         }
         command.What = CommandLine::Action::Visits;
         command.VisitsFile = std::move(file);
@@ -154,20 +164,23 @@ std::string UsageText(std::string_view program)
 {
     const std::string name(program);
     return "Usage: " + name +
-           " [--roster FILE.pdf | --visits FROM TO FILE]\n"
+           " [--roster FILE | --visits FROM TO FILE]\n"
            "\n"
            "The gatehouse desk for spare and guest access cards. Without options it opens the window.\n"
            "\n"
            "Options:\n"
            "  --roster FILE  write who is on site (every open visit on a guest card and every lent spare\n"
-           "                 card) as a PDF file and exit, without a window or a display; the settings are\n"
-           "                 the window's. The file is replaced only by a complete roster.\n"
+           "                 card) as FILE and exit, without a window or a display; the settings are the\n"
+           "                 window's. The file is replaced only by a complete roster.\n"
            "  --visits FROM TO FILE\n"
            "                 write the visit log, every visit on site at any moment from the start of day\n"
            "                 FROM to the end of day TO (both yyyy-mm-dd), newest first, and exit, without a\n"
-           "                 window or a display. FILE ending in .csv is a spreadsheet file (UTF-8, ';'),\n"
-           "                 in .pdf a printable list. The file is replaced only by a complete log.\n"
+           "                 window or a display. The file is replaced only by a complete log.\n"
            "  --help         show this text\n"
+           "\n"
+           "FILE's extension decides its form: .xlsx a workbook to open in a spreadsheet (JMBG and card\n"
+           "numbers as text, times as dates), .csv a file for other programs (UTF-8, ';'; a spreadsheet\n"
+           "turns number-like fields of it into numbers), .pdf a printable list. Any other is refused.\n"
            "\n"
            "The roster's and the log's files hold names and identity numbers: they are written readable\n"
            "by their owner only (mode 0600).\n"

@@ -22,8 +22,8 @@ struct CommandLine
     enum class Action
     {
         Window, // the desk's window
-        Roster, // the roster as a PDF file, without a window
-        Visits, // the visit log as a CSV or PDF file, without a window
+        Roster, // the roster as a PDF, .xlsx or CSV file, without a window
+        Visits, // the visit log as a CSV, .xlsx or PDF file, without a window
         Help,   // the usage text
         Error,  // an option used wrongly; Error says how
     };

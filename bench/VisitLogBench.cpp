@@ -2,10 +2,11 @@
 // (the newest 10 000 and the total, in this process), against the mariadb command-line client running the
 // same statement; and `Selvo --visits FROM TO FILE.csv` of every visit as a whole process (exec, settings,
 // connection, the rows streamed into the file, renamed), against the client's --batch output of the same
-// rows into a file, also as a whole process. Then a PDF of every visit from the dialog's own path, as a
-// whole process of its own: the dialog searched for all dates (the grid's newest 10 000), its Print, the
-// preview of the grid's visits, and the preview's print to a file, streamed page by page with the bar;
-// against `Selvo --visits FROM TO FILE.pdf`, which streams the same pages without a window.
+// rows into a file, also as a whole process; and the same with FILE.xlsx, against that run's CSV. Then a
+// PDF of every visit from the dialog's own path, as a whole process of its own: the dialog searched for
+// all dates (the grid's newest 10 000), its Print, the preview of the grid's visits, and the preview's
+// print to a file, streamed page by page with the bar; against `Selvo --visits FROM TO FILE.pdf`, which
+// streams the same pages without a window.
 //
 //   visit_log_bench [runs] [pdf]       pdf: only the PDF row (the rows are loaded all the same)
 //
@@ -160,8 +161,10 @@ int main(int argc, char** argv)
         // ---- Every visit into a CSV file ----
         if (!onlyPdf) {
             const std::string csv = dir + "/posete.csv";
+            const std::string xlsx = dir + "/posete.xlsx";
             const std::string batch = dir + "/posete.tsv";
             const std::vector<std::string> visitsCommand = {program, "--visits", "2000-01-01", "2099-12-31", csv};
+            const std::vector<std::string> workbookCommand = {program, "--visits", "2000-01-01", "2099-12-31", xlsx};
             const std::vector<std::string> clientCommand = {
                 "sh",
                 "-c",
@@ -176,10 +179,13 @@ int main(int argc, char** argv)
                 everySql,
                 batch};
             RunProcess(visitsCommand, true); // warm
+            RunProcess(workbookCommand, true);
             std::vector<double> file;
             std::vector<double> fileClient;
+            std::vector<double> workbook;
             long filePeak = 0;
             long clientPeak = 0;
+            long workbookPeak = 0;
             for (int run = 0; run < runs; ++run) {
                 const ClientRun ours = RunProcess(visitsCommand, true);
                 file.push_back(ours.Milliseconds);
@@ -187,16 +193,23 @@ int main(int argc, char** argv)
                 const ClientRun theirs = RunProcess(clientCommand, true);
                 fileClient.push_back(theirs.Milliseconds);
                 clientPeak = std::max(clientPeak, theirs.PeakKilobytes);
+                const ClientRun book = RunProcess(workbookCommand, true);
+                workbook.push_back(book.Milliseconds);
+                workbookPeak = std::max(workbookPeak, book.PeakKilobytes);
             }
             SetGeneralLog(db, true);
             const auto csvBytes = std::filesystem::file_size(csv);
             const auto batchBytes = std::filesystem::file_size(batch);
+            const auto xlsxBytes = std::filesystem::file_size(xlsx);
             const double fileMs = Median(file);
             const double fileClientMs = Median(fileClient);
             std::printf("Selvo --visits to CSV, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n", fileMs,
                         filePeak, static_cast<std::uintmax_t>(csvBytes));
             std::printf("mariadb --batch to a file, process:   %9.1f ms median (peak %ld kB, %ju bytes)\n",
                         fileClientMs, clientPeak, static_cast<std::uintmax_t>(batchBytes));
+            const double workbookMs = Median(workbook);
+            std::printf("Selvo --visits to .xlsx, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n",
+                        workbookMs, workbookPeak, static_cast<std::uintmax_t>(xlsxBytes));
 
             Result fileResult;
             fileResult.Name = "visit log CSV, 1 000 000 visits, Selvo --visits whole process";
@@ -210,6 +223,20 @@ int main(int argc, char** argv)
             fileResult.Note = "exec to exit, offscreen Qt, rows streamed; " + std::to_string(csvBytes >> 20) +
                               " MiB of CSV; median of " + std::to_string(runs) + " runs alternating with the client";
             Report(fileResult);
+
+            Result workbookResult;
+            workbookResult.Name = "visit log .xlsx, 1 000 000 visits, Selvo --visits whole process";
+            workbookResult.Measured = Format("%.1f ms", workbookMs);
+            workbookResult.Baseline = Format("%.1f ms", fileMs) + " (the same run's CSV, Selvo --visits)";
+            workbookResult.Ratio = workbookMs / fileMs;
+            workbookResult.Goal = "<= 3x, <= 100 MiB";
+            const double workbookMiB = static_cast<double>(workbookPeak) / 1024.0;
+            workbookResult.Met = workbookResult.Ratio <= 3.0 && workbookMiB <= 100.0;
+            workbookResult.Peak = Format("%.1f MiB", workbookMiB);
+            workbookResult.Note = "exec to exit, rows streamed through libxlsxwriter's constant-memory mode; " +
+                                  std::to_string(xlsxBytes >> 20) + " MiB of .xlsx; median of " +
+                                  std::to_string(runs) + " runs alternating with the CSV";
+            Report(workbookResult);
         }
 
         // ---- Every visit into a PDF, from the dialog ----

@@ -37,6 +37,13 @@ void PrivateFile::Fail(const QString& reason)
     throw ListFileError(QStringLiteral("cannot write %1: %2").arg(m_fileName, reason));
 }
 
+std::string PrivateFile::WriterPath() const
+{
+    // The open temporary file itself, not a name beside it: whatever is written there goes, or goes
+    // away, with it. The program already needs /proc for its own path.
+    return "/proc/self/fd/" + std::to_string(m_file.handle());
+}
+
 void PrivateFile::Write(std::string_view bytes)
 {
     if (m_file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
@@ -53,6 +60,16 @@ void PrivateFile::Commit()
     if (!m_file.commit()) {
         throw ListFileError(QStringLiteral("cannot write %1: %2").arg(m_fileName, m_file.errorString()));
     }
+}
+
+bool IsCsvFileName(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+}
+
+bool IsXlsxFileName(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
 }
 
 void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,

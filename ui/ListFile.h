@@ -53,15 +53,23 @@ public:
     PrivateFile& operator=(const PrivateFile&) = delete;
 
     QSaveFile& Device() { return m_file; }
+    // A name by which a library that opens its output by name (the spreadsheet writer) writes this file's
+    // temporary file, and with it its mode and its fate.
+    std::string WriterPath() const;
     void Write(std::string_view bytes);
     void Commit();
-
-private:
+    // Gives the file up: "cannot write FILE: reason".
     [[noreturn]] void Fail(const QString& reason);
 
+private:
     QString m_fileName;
     QSaveFile m_file;
 };
+
+// Whether a file name asks for a CSV (".csv", any letter case).
+bool IsCsvFileName(const QString& fileName);
+// Whether a file name asks for an .xlsx workbook (".xlsx", any letter case).
+bool IsXlsxFileName(const QString& fileName);
 
 // The settings beside the executable, read as start-up reads them, put into the data module's connection,
 // which is then opened. Throws ListFileError naming the step ("the settings: ...", "no connection to the

@@ -6,8 +6,10 @@
 #include "Clock.h"
 #include "ExecutablePath.h"
 #include "RosterDocument.h"
+#include "RosterTable.h"
 #include "TableDocument.h"
 #include "TavrinReserveGuestDM.h"
+#include "XlsxTable.h"
 
 namespace selvo::ui {
 
@@ -24,6 +26,21 @@ void WriteRosterPdf(const workflows::Roster& roster, const QString& hostName, co
     file.Commit();
 }
 
+void WriteRosterTable(const workflows::Roster& roster, const QString& fileName)
+{
+    PrivateFile file(fileName);
+    if (IsXlsxFileName(fileName)) {
+        try {
+            workflows::WriteRosterXlsx(roster, file.WriterPath());
+        } catch (const workflows::XlsxError& failure) {
+            file.Fail(QString::fromUtf8(failure.what()));
+        }
+    } else {
+        file.Write(workflows::RosterCsv(roster));
+    }
+    file.Commit();
+}
+
 void WriteRosterFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
                      const QString& fileName)
 {
@@ -31,6 +48,10 @@ void WriteRosterFile(const std::function<std::filesystem::path()>& executablePat
     ConnectAsTheDesk(dm, executablePath, registry);
     const workflows::Roster roster =
         Guarded("reading the roster", [&] { return workflows::ReadRoster(dm, workflows::TheSystemClock()); });
+    if (IsCsvFileName(fileName) || IsXlsxFileName(fileName)) {
+        WriteRosterTable(roster, fileName);
+        return;
+    }
     WriteRosterPdf(roster, QSysInfo::machineHostName(), fileName);
 }
 

@@ -20,8 +20,13 @@ namespace selvo::ui {
 // FILE: reason").
 void WriteRosterPdf(const workflows::Roster& roster, const QString& hostName, const QString& fileName);
 
+// Writes the roster as a table for other programs (RosterTable.h), a PrivateFile like the PDF: an .xlsx
+// workbook when the name ends in ".xlsx" (any letter case), else a CSV. Throws ListFileError.
+void WriteRosterTable(const workflows::Roster& roster, const QString& fileName);
+
 // The roster command (`--roster FILE`): reads the settings beside the executable as start-up does,
-// connects, reads the roster and writes it with WriteRosterPdf under this computer's name. Shows nothing
+// connects, reads the roster and writes it by FILE's extension: ".csv" and ".xlsx" with WriteRosterTable,
+// any other with WriteRosterPdf under this computer's name. Shows nothing
 // and needs no screen. Throws ListFileError when any step fails. UI thread only.
 void WriteRosterFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
                      const QString& fileName);

@@ -52,6 +52,19 @@ void Report(const std::exception& failure, bool unicode)
     ShowErrorReport(unicode ? ToAnsi(QString::fromUtf8(failure.what())) : std::string(failure.what()));
 }
 
+// The file dialog's kinds of file, the workbook first: a spreadsheet reads it right.
+const QString XlsxFilter = QStringLiteral("Excel (*.xlsx)");
+const QString CsvFilter = QStringLiteral("CSV (*.csv)");
+
+// A name typed without either extension gets that of the kind chosen in the dialog.
+QString WithExtension(const QString& fileName, const QString& filter)
+{
+    if (fileName.isEmpty() || IsXlsxFileName(fileName) || IsCsvFileName(fileName)) {
+        return fileName;
+    }
+    return fileName + (filter == CsvFilter ? QStringLiteral(".csv") : QStringLiteral(".xlsx"));
+}
+
 } // namespace
 
 // The grid's rows: the visits the last search found, newest first.
@@ -180,7 +193,9 @@ VisitLogDialog::VisitLogDialog(data::TTavrinReserveGuestDM& dm, QWidget* parent)
 
     m_printButton = new QPushButton(QStringLiteral("\u0160tam&paj\u2026"), this);
     m_printButton->setObjectName(QStringLiteral("PrintButton"));
-    m_csvButton = new QPushButton(QStringLiteral("Sa\u010Duvaj &CSV\u2026"), this);
+    // Alt+C as when the button saved the CSV alone.
+    m_csvButton = new QPushButton(QStringLiteral("Sa\u010Duvaj\u2026"), this);
+    m_csvButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
     m_csvButton->setObjectName(QStringLiteral("CsvButton"));
     m_closeButton = new QPushButton(QStringLiteral("&Zatvori"), this);
     m_closeButton->setObjectName(QStringLiteral("CloseButton"));
@@ -189,7 +204,7 @@ VisitLogDialog::VisitLogDialog(data::TTavrinReserveGuestDM& dm, QWidget* parent)
         button->setMinimumSize(95, 32);
     }
     connect(m_printButton, &QPushButton::clicked, this, &VisitLogDialog::Print);
-    connect(m_csvButton, &QPushButton::clicked, this, &VisitLogDialog::SaveCsv);
+    connect(m_csvButton, &QPushButton::clicked, this, &VisitLogDialog::Save);
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     // Beside the bar while the whole log is printed.
     m_stopPrintButton = new QPushButton(QStringLiteral("Prek&ini"), this);
@@ -213,9 +228,12 @@ VisitLogDialog::VisitLogDialog(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     layout->addWidget(m_grid, 1);
     layout->addLayout(bottom);
 
-    AskCsvFileName = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Sa\u010Duvaj CSV"), QStringLiteral("posete.csv"),
-                                            QStringLiteral("CSV (*.csv)"));
+    AskSaveFileName = [this] {
+        QString filter = XlsxFilter;
+        const QString fileName =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Sa\u010Duvaj posete"), QStringLiteral("posete.xlsx"),
+                                         XlsxFilter + QStringLiteral(";;") + CsvFilter, &filter);
+        return WithExtension(fileName, filter);
     };
     m_search->setFocus();
 }
@@ -373,9 +391,9 @@ void VisitLogDialog::reject()
     QDialog::reject();
 }
 
-void VisitLogDialog::SaveCsv()
+void VisitLogDialog::Save()
 {
-    const QString fileName = AskCsvFileName();
+    const QString fileName = AskSaveFileName();
     if (fileName.isEmpty()) {
         return;
     }
@@ -383,7 +401,7 @@ void VisitLogDialog::SaveCsv()
         WithProgress([&](const std::function<void(std::int64_t)>& progressed) {
             data::TZConnection connection;
             ConnectForStreaming(connection);
-            WriteVisitLogCsv(connection, m_shown, fileName, progressed);
+            WriteVisitLogTable(connection, m_shown, fileName, progressed);
         });
     } catch (const ListFileError& failure) {
         Report(failure, true);

@@ -41,8 +41,9 @@ public:
     // failure goes to the general error report and leaves the grid empty.
     void Search();
 
-    // Asks where the CSV goes; an empty name cancels. The file dialog by default (tests answer it).
-    std::function<QString()> AskCsvFileName;
+    // Asks where the file goes, an .xlsx workbook or a CSV by its extension; an empty name cancels. The
+    // file dialog by default (tests answer it).
+    std::function<QString()> AskSaveFileName;
 
 private:
     workflows::VisitLogQuery Query() const;
@@ -53,7 +54,7 @@ private:
     // "Print to File"), with the bar and the stop button meanwhile.
     void PrintWhole(QPrinter& printer);
     void reject() override;
-    void SaveCsv();
+    void Save();
     // The bar while `work` runs, its buttons disabled; `total` the number the grid found.
     void WithProgress(const std::function<void(const std::function<void(std::int64_t)>&)>& work);
 

@@ -1,5 +1,6 @@
 #include "VisitLogFile.h"
 
+#include <optional>
 #include <utility>
 
 #include <QPdfWriter>
@@ -12,6 +13,7 @@
 #include "TableDocument.h"
 #include "TavrinReserveGuestDM.h"
 #include "VisitCsv.h"
+#include "VisitXlsx.h"
 
 namespace selvo::ui {
 
@@ -21,6 +23,34 @@ namespace {
 constexpr std::int64_t ProgressStep = 500;
 // The CSV goes to the file in pieces of about this size.
 constexpr std::size_t CsvChunk = 256 * 1024;
+
+// Hands every visit of a search to `append` as the server sends it, telling `progress` every ProgressStep
+// visits and at the end; a failure of the reading says so. Returns the number of visits.
+std::int64_t StreamVisits(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                          const VisitProgress& progress, const std::function<void(const workflows::Visit&)>& append)
+{
+    std::int64_t count = 0;
+    Guarded("reading the visits", [&] {
+        workflows::ForEachVisit(connection, query, [&](const workflows::Visit& visit) {
+            append(visit);
+            ++count;
+            if (progress && count % ProgressStep == 0) {
+                progress(count);
+            }
+        });
+    });
+    return count;
+}
+
+// Runs a step of the spreadsheet writer; its failure gives the file up.
+template <typename Step> void Written(PrivateFile& file, Step&& step)
+{
+    try {
+        step();
+    } catch (const workflows::XlsxError& failure) {
+        file.Fail(QString::fromUtf8(failure.what()));
+    }
+}
 
 } // namespace
 
@@ -148,19 +178,12 @@ std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::V
     PrivateFile file(fileName);
     std::string buffer = workflows::VisitCsvHeader();
     buffer.reserve(CsvChunk + 4096);
-    std::int64_t count = 0;
-    Guarded("reading the visits", [&] {
-        workflows::ForEachVisit(connection, query, [&](const workflows::Visit& visit) {
-            workflows::AppendVisitCsvRecord(visit, buffer);
-            if (buffer.size() >= CsvChunk) {
-                file.Write(buffer);
-                buffer.clear();
-            }
-            ++count;
-            if (progress && count % ProgressStep == 0) {
-                progress(count);
-            }
-        });
+    const std::int64_t count = StreamVisits(connection, query, progress, [&](const workflows::Visit& visit) {
+        workflows::AppendVisitCsvRecord(visit, buffer);
+        if (buffer.size() >= CsvChunk) {
+            file.Write(buffer);
+            buffer.clear();
+        }
     });
     file.Write(buffer);
     file.Commit();
@@ -170,9 +193,28 @@ std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::V
     return count;
 }
 
-bool IsCsvFileName(const QString& fileName)
+std::int64_t WriteVisitLogXlsx(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                               const QString& fileName, const VisitProgress& progress, std::uint32_t sheetRows)
 {
-    return fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    PrivateFile file(fileName);
+    std::optional<workflows::VisitXlsx> book;
+    Written(file, [&] { book.emplace(file.WriterPath(), sheetRows); });
+    const std::int64_t count = StreamVisits(connection, query, progress, [&](const workflows::Visit& visit) {
+        Written(file, [&] { book->Append(visit); });
+    });
+    Written(file, [&] { book->Close(); });
+    file.Commit();
+    if (progress) {
+        progress(count);
+    }
+    return count;
+}
+
+std::int64_t WriteVisitLogTable(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                                const QString& fileName, const VisitProgress& progress)
+{
+    return IsXlsxFileName(fileName) ? WriteVisitLogXlsx(connection, query, fileName, progress)
+                                    : WriteVisitLogCsv(connection, query, fileName, progress);
 }
 
 void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
@@ -180,8 +222,8 @@ void WriteVisitLogFile(const std::function<std::filesystem::path()>& executableP
 {
     data::TTavrinReserveGuestDM dm;
     ConnectAsTheDesk(dm, executablePath, registry);
-    if (IsCsvFileName(fileName)) {
-        WriteVisitLogCsv(dm.ZConnection, query, fileName);
+    if (IsCsvFileName(fileName) || IsXlsxFileName(fileName)) {
+        WriteVisitLogTable(dm.ZConnection, query, fileName);
         return;
     }
     WriteVisitLogPdf(dm.ZConnection, query, workflows::TheSystemClock().Now(), fileName);

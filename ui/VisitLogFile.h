@@ -10,6 +10,7 @@
 
 #include "ListFile.h"
 #include "VisitLog.h"
+#include "XlsxTable.h"
 
 class QPagedPaintDevice;
 class QPrinter;
@@ -68,11 +69,18 @@ void PrintVisitLog(data::TZConnection& connection, const workflows::VisitLogQuer
 std::int64_t WriteVisitLogCsv(data::TZConnection& connection, const workflows::VisitLogQuery& query,
                               const QString& fileName, const VisitProgress& progress = {});
 
-// Whether a file name asks for a CSV (".csv", any letter case); otherwise a PDF.
-bool IsCsvFileName(const QString& fileName);
+// The same as an .xlsx workbook (VisitXlsx.h), in sheets of `sheetRows` rows, from the same rows with the
+// same file, progress and failures as WriteVisitLogCsv.
+std::int64_t WriteVisitLogXlsx(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                               const QString& fileName, const VisitProgress& progress = {},
+                               std::uint32_t sheetRows = workflows::XlsxSheetRows);
+
+// The visit log as a file for other programs: an .xlsx workbook when the name ends in ".xlsx", else a CSV.
+std::int64_t WriteVisitLogTable(data::TZConnection& connection, const workflows::VisitLogQuery& query,
+                                const QString& fileName, const VisitProgress& progress = {});
 
 // The visits command (`--visits FROM TO FILE`): the settings and the connection as the window's, then the
-// log of every visit from FROM to TO as FILE, CSV or PDF by its extension. Throws ListFileError when any
+// log of every visit from FROM to TO as FILE, CSV, .xlsx or PDF by its extension. Throws ListFileError when any
 // step fails. UI thread only.
 void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
                        const workflows::VisitLogQuery& query, const QString& fileName);

@@ -9,20 +9,6 @@ namespace {
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view RecordEnd = "\r\n";
 
-// UTF-8 texts: the header of the identity card number has its c with caron, the start's its c too.
-constexpr std::string_view Headers[] = {
-    "Kartica",
-    "Prezime",
-    "Ime",
-    "JMBG",
-    "Broj li\xC4\x8D"
-    "ne karte",
-    "Po\xC4\x8D"
-    "etak",
-    "Kraj",
-    "Opis",
-};
-
 void AppendAnsiField(std::string_view bytes, std::string& out)
 {
     // One buffer for every field of a million-row file.
@@ -64,7 +50,7 @@ std::string VisitCsvHeader()
 {
     std::string header(ByteOrderMark);
     bool first = true;
-    for (const std::string_view name : Headers) {
+    for (const std::string_view name : VisitFileHeaders) {
         if (!first) {
             header.push_back(';');
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,21 @@ namespace selvo::workflows {
 // LF is quoted with its '"' doubled, so a note's line breaks stay inside its field), times as
 // "yyyy-mm-dd hh:mm:ss". A field that begins with '=', '+', '-', '@', a tab or CR gets a leading "'":
 // names are typed by whoever stands at the desk, and a spreadsheet would take such a field for a formula.
+
+// The header row of the visit log's files, CSV and .xlsx (UTF-8): the identity card number's and the
+// start's have their c with caron.
+inline constexpr std::array<std::string_view, 8> VisitFileHeaders = {
+    "Kartica",
+    "Prezime",
+    "Ime",
+    "JMBG",
+    "Broj li\xC4\x8D"
+    "ne karte",
+    "Po\xC4\x8D"
+    "etak",
+    "Kraj",
+    "Opis",
+};
 
 // The byte-order mark and the header row.
 std::string VisitCsvHeader();

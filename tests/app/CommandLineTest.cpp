@@ -44,6 +44,8 @@ TEST(CommandLineVisits, GivesTheRangeAndTheFile)
     EXPECT_EQ(command.VisitsFile, "/srv/Posete.CSV");
     const char* sameDay[] = {"Selvo", "--visits", "2026-03-01", "2026-03-01", "a.pdf"};
     EXPECT_EQ(ParseCommandLine(5, sameDay).What, Action::Visits);
+    const char* workbook[] = {"Selvo", "--visits", "2026-03-01", "2026-03-01", "posete.Xlsx"};
+    EXPECT_EQ(ParseCommandLine(5, workbook).VisitsFile, "posete.Xlsx");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
         {"RosterWithItsFile", {"--roster", "/srv/share/spisak.pdf"}, Action::Roster, "/srv/share/spisak.pdf", ""},
         {"RosterWithEquals", {"--roster=spisak.pdf"}, Action::Roster, "spisak.pdf", ""},
         {"RosterAmongToolkitOptions", {"-platform", "offscreen", "--roster", "a.pdf"}, Action::Roster, "a.pdf", ""},
-        {"FileNamedLikeAnOption", {"--roster", "--help"}, Action::Roster, "--help", ""},
+        {"FileNamedLikeAnOption", {"--roster", "--help.pdf"}, Action::Roster, "--help.pdf", ""},
+        {"RosterAsAWorkbook", {"--roster", "/srv/share/lica.xlsx"}, Action::Roster, "/srv/share/lica.xlsx", ""},
+        {"RosterAsCsvInCapitals", {"--roster=LICA.CSV"}, Action::Roster, "LICA.CSV", ""},
+        {"RosterOtherExtension",
+         {"--roster", "lica.txt"},
+         Action::Error,
+         "",
+         "--roster: FILE must end in .pdf, .xlsx or .csv: lica.txt"},
+        {"RosterWithoutExtension",
+         {"--roster", "--help"},
+         Action::Error,
+         "",
+         "--roster: FILE must end in .pdf, .xlsx or .csv: --help"},
         {"RosterWithoutAFile", {"--roster"}, Action::Error, "", "--roster needs a file name"},
         {"RosterWithAnEmptyFile", {"--roster="}, Action::Error, "", "--roster needs a file name"},
         {"RosterTwice",
@@ -90,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
          "",
          "--visits: FROM 2026-03-02 is after TO 2026-03-01"},
         {"VisitsOtherExtension",
-         {"--visits", "2026-03-01", "2026-03-01", "a.xlsx"},
+         {"--visits", "2026-03-01", "2026-03-01", "a.xls"},
          Action::Error,
          "",
-         "--visits: FILE must end in .csv or .pdf: a.xlsx"},
+         "--visits: FILE must end in .csv, .xlsx or .pdf: a.xls"},
         {"VisitsAndRoster",
          {"--visits", "2026-03-01", "2026-03-01", "a.csv", "--roster", "b.pdf"},
          Action::Error,
@@ -108,7 +122,7 @@ TEST(CommandLineUsage, NamesTheProgramAsStartedAndListsTheRosterOption)
     EXPECT_EQ(ProgramName("./Selvo"), "Selvo");
     EXPECT_EQ(ProgramName(nullptr), "Selvo");
     const std::string usage = UsageText("tavrin-selvo");
-    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE.pdf | --visits FROM TO FILE]\n")) << usage;
+    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE]\n")) << usage;
     EXPECT_NE(usage.find("\n  --roster FILE  "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --help "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --visits FROM TO FILE\n"), std::string::npos) << usage;

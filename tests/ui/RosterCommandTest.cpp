@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +24,7 @@
 #include "RosterFile.h"
 #include "TestServer.h"
 #include "WindowDesk.h"
+#include "XlsxText.h"
 
 namespace selvo::ui::test {
 
@@ -33,6 +35,20 @@ constexpr const char* DjordjevicLast = "\xD0or\xF0"
                                        "evi\xE6";
 constexpr const char* DjordjevicFirst = "\x8A\xE6"
                                         "epan";
+
+// Who is on site: the guest Ana Markovic on G-01 (her identity card number `regCode`), the employee
+// Djordjevic on the spare card REZ-01.
+void LoadOnSite(selvo::test::TestDatabase& db, const std::string& regCode)
+{
+    db.Exec(std::string("INSERT INTO employee (employeeid, lastname, firstname, active) VALUES (1, '") +
+            DjordjevicLast + "', '" + DjordjevicFirst +
+            "', 'Y');"
+            "INSERT INTO employeecard (employeecardid, employeeid, cardcode, name, active, comment) VALUES "
+            "(11, 1, 2000011, 'REZ-01', 'Y', 'REZERVNA'), (21, NULL, 3000021, 'G-01', 'Y', 'GOST');"
+            "INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, description, employeecardid) "
+            "VALUES ('Ana', 'Markovic', '" +
+            regCode + "', '2026-12-10 08:05:00', 'Servis lifta\nsprat 3', 21)");
+}
 
 class NoRegistry final : public Registry
 {
@@ -54,13 +70,7 @@ private slots:
     void WritesTheRosterWithoutADisplayAndSaysNothing()
     {
         selvo::test::TestDatabase db;
-        db.Exec(std::string("INSERT INTO employee (employeeid, lastname, firstname, active) VALUES (1, '") +
-                DjordjevicLast + "', '" + DjordjevicFirst +
-                "', 'Y');"
-                "INSERT INTO employeecard (employeecardid, employeeid, cardcode, name, active, comment) VALUES "
-                "(11, 1, 2000011, 'REZ-01', 'Y', 'REZERVNA'), (21, NULL, 3000021, 'G-01', 'Y', 'GOST');"
-                "INSERT INTO timerguest (firstname, lastname, regcode, startdatetime, description, employeecardid) "
-                "VALUES ('Ana', 'Markovic', 'LK77', '2026-12-10 08:05:00', 'Servis lifta\nsprat 3', 21)");
+        LoadOnSite(db, "LK77");
         ProgramFolder folder(db.Name(), db.Server().Port);
         QTemporaryDir share;
         const QString file = share.filePath(QStringLiteral("lica.pdf"));
@@ -87,6 +97,67 @@ private slots:
                              QStringLiteral("REZ-01 ") + FromAnsi(DjordjevicLast) + QLatin1Char(' ') +
                                  FromAnsi(DjordjevicFirst),
                              QStringLiteral("Ukupno \u2014 gosti: 1, zaposleni: 1"), QStringLiteral("Strana 1 od 1")}));
+    }
+
+    // The same roster for other programs, by the file's extension, readable by its owner only under umask 0:
+    // a CSV, and a workbook whose identity card number with its leading zero stays a text.
+    void WritesTheRosterAsCsvOrWorkbookPrivately_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QStringLiteral("lica.csv");
+        QTest::newRow("xlsx") << QStringLiteral("lica.xlsx");
+    }
+
+    void WritesTheRosterAsCsvOrWorkbookPrivately()
+    {
+        QFETCH(QString, name);
+        selvo::test::TestDatabase db;
+        LoadOnSite(db, "009934567");
+        ProgramFolder folder(db.Name(), db.Server().Port);
+        QTemporaryDir share;
+        const QString file = share.filePath(name);
+
+        const Run run = ProgramFolder::Start(QStringLiteral("sh"),
+                                             {QStringLiteral("-c"), QStringLiteral("umask 0; exec \"$0\" \"$@\""),
+                                              folder.Program(), QStringLiteral("--roster"), file});
+
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.Err, QString());
+        QCOMPARE(FilesIn(share.path()), QStringList({name}));
+        QCOMPARE(QFileInfo(file).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        const QString employee = FromAnsi(DjordjevicLast) + QLatin1Char(' ') + FromAnsi(DjordjevicFirst);
+        if (name.endsWith(QLatin1String(".csv"))) {
+            QFile csv(file);
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            const QByteArray bytes = csv.readAll();
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+                     QStringLiteral("Vrsta;Kartica;Prezime i ime;Broj li\u010Dne karte;Od;Opis\r\n"
+                                    "gost;G-01;Markovic Ana;009934567;2026-12-10 08:05:00;Servis lifta\r\n"
+                                    "zaposleni;REZ-01;") +
+                         employee + QStringLiteral(";;;\r\n"));
+            return;
+        }
+        QCOMPARE(
+            XlsxLines(file),
+            QStringList({QStringLiteral("sheet Lica na lokaciji freeze=A2 filter=A1:F3"),
+                         QStringLiteral("*s:Vrsta|*s:Kartica|*s:Prezime i ime|*s:Broj li\u010Dne karte|*s:Od|*s:Opis"),
+                         QStringLiteral("s:gost|s:G-01|s:Markovic Ana|s:009934567|"
+                                        "d:2026-12-10T08:05:00@dd.mm.yyyy. hh:mm|s:Servis lifta"),
+                         QStringLiteral("s:zaposleni|s:REZ-01|s:") + employee + QStringLiteral("|||")}));
+    }
+
+    // A name that asks for no form the program writes is refused before anything is read or written.
+    void AnotherExtensionIsOneLineAndNoFile()
+    {
+        QTemporaryDir share;
+        const QString file = share.filePath(QStringLiteral("lica.txt"));
+        const Run run = ProgramFolder::Start(QStringLiteral(SELVO_PROGRAM), {QStringLiteral("--roster"), file});
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Err,
+                 QStringLiteral("Selvo: --roster: FILE must end in .pdf, .xlsx or .csv: ") + file + QLatin1Char('\n'));
+        QCOMPARE(FilesIn(share.path()), QStringList());
     }
 
     void FailureIsOneLineExitOneAndNoFile_data()
@@ -182,9 +253,20 @@ private slots:
     }
 
     // The disk fills up halfway through the file: the earlier roster stays whole and no piece of the new
-    // one is left. A small tmpfs, in a mount namespace of the program's own (root only).
+    // one is left, and the one line says so (the workbook's library has its own words for it). A small
+    // tmpfs, in a mount namespace of the program's own (root only).
+    void FullDiskLeavesTheEarlierRosterWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("pdf") << QStringLiteral("lica.pdf") << QStringLiteral("64k");
+        QTest::newRow("xlsx") << QStringLiteral("lica.xlsx") << QStringLiteral("16k");
+    }
+
     void FullDiskLeavesTheEarlierRosterWhole()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, size);
         if (::geteuid() != 0) {
             QSKIP("a small tmpfs needs root");
         }
@@ -204,16 +286,19 @@ private slots:
             QStringLiteral("unshare"),
             {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
              QStringLiteral("sh"), QStringLiteral("-c"),
-             QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; "
-                            "printf 'the roster of an earlier run' >\"$1/lica.pdf\"; "
-                            "\"$2\" --roster \"$1/lica.pdf\"; echo \"status=$?\"; ls -A \"$1\"; cat \"$1/lica.pdf\""),
-             QStringLiteral("sh"), share.path(), folder.Program()});
+             QStringLiteral("mount -t tmpfs -o size=$4 tmpfs \"$1\" || exit 99; "
+                            "printf 'the roster of an earlier run' >\"$1/$3\"; "
+                            "\"$2\" --roster \"$1/$3\"; echo \"status=$?\"; ls -A \"$1\"; cat \"$1/$3\""),
+             QStringLiteral("sh"), share.path(), folder.Program(), name, size});
         if (run.ExitCode == 99) {
             QSKIP(qPrintable(QStringLiteral("no tmpfs here: ") + run.Err.trimmed()));
         }
-        QCOMPARE(run.Out, QStringLiteral("status=1\nlica.pdf\nthe roster of an earlier run"));
+        QCOMPARE(run.Out, QStringLiteral("status=1\n") + name + QStringLiteral("\nthe roster of an earlier run"));
         QVERIFY2(run.Err.startsWith(QStringLiteral("Selvo: cannot write ")) && run.Err.count(QLatin1Char('\n')) == 1,
                  qPrintable(run.Err));
+        if (name.endsWith(QLatin1String(".xlsx"))) {
+            QVERIFY2(run.Err.endsWith(QStringLiteral(": No space left on device\n")), qPrintable(run.Err));
+        }
     }
 
     void HelpListsTheOptionAndAMissingFileNameIsOneLine()

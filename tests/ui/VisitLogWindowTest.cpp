@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "TestServer.h"
 #include "VisitLogDialog.h"
 #include "WindowDesk.h"
+#include "XlsxText.h"
 
 namespace selvo::ui::test {
 
@@ -162,17 +164,25 @@ private slots:
     }
 
     // The file of the search the grid shows, 0600, on a connection of its own; the bar only meanwhile.
-    void SavesTheCsvOfTheSearchShown()
+    void SavesTheFileOfTheSearchShown_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QStringLiteral("posete.csv");
+        QTest::newRow("xlsx") << QStringLiteral("posete.xlsx");
+    }
+
+    void SavesTheFileOfTheSearchShown()
+    {
+        QFETCH(QString, name);
         WindowDesk desk(LoadVisits);
         QTemporaryDir folder;
-        const QString file = folder.filePath(QStringLiteral("posete.csv"));
+        const QString file = folder.filePath(name);
         bool barShownAfter = true;
         QString content;
         WhileOpen open([&](VisitLogDialog& dialog) {
             dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate::currentDate().addDays(-7));
             QTest::keyClick(dialog.findChild<QLineEdit*>(QStringLiteral("SearchEdit")), Qt::Key_Return);
-            dialog.AskCsvFileName = [&file] { return file; };
+            dialog.AskSaveFileName = [&file] { return file; };
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CsvButton")), Qt::LeftButton);
             barShownAfter = dialog.findChild<QProgressBar*>(QStringLiteral("ExportProgress"))->isVisible();
             QFile written(file);
@@ -188,8 +198,82 @@ private slots:
         QVERIFY(!barShownAfter);
         QCOMPARE(QFileInfo(file).permissions(),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-        QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
-        QVERIFY2(content.contains(QStringLiteral(";Gost;Stari;")), qPrintable(content));
+        if (name.endsWith(QLatin1String(".csv"))) {
+            QCOMPARE(content.count(QStringLiteral("\r\n")), 5); // the header and four visits
+            QVERIFY2(content.contains(QStringLiteral(";Gost;Stari;")), qPrintable(content));
+            return;
+        }
+        const QStringList lines = XlsxLines(file);
+        QCOMPARE(lines.size(), 6); // the sheet, the header and four visits
+        QCOMPARE(lines.value(0), QStringLiteral("sheet Posete freeze=A2 filter=A1:H5"));
+        QVERIFY2(lines.value(5).startsWith(QStringLiteral("|s:Gost|s:Stari|")), qPrintable(lines.join('\n')));
+    }
+
+    // Alt+C opens the file dialog: the workbook offered first, then the CSV; a name typed without an
+    // extension gets the chosen kind's, and the file is of that kind.
+    void SaveOffersTheWorkbookFirstAndTheChosenKindNamesTheFile_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("start");
+        const QByteArray zip("PK\x03\x04");
+        const QByteArray bom("\xEF\xBB\xBF");
+        QTest::newRow("excel, no extension") << "Excel (*.xlsx)"
+                                             << "izvoz"
+                                             << "izvoz.xlsx" << zip;
+        QTest::newRow("csv, no extension") << "CSV (*.csv)"
+                                           << "izvoz"
+                                           << "izvoz.csv" << bom;
+        QTest::newRow("excel filter, csv typed") << "Excel (*.xlsx)"
+                                                 << "izvoz.CSV"
+                                                 << "izvoz.CSV" << bom;
+    }
+
+    void SaveOffersTheWorkbookFirstAndTheChosenKindNamesTheFile()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, start);
+        WindowDesk desk(LoadVisits);
+        QTemporaryDir folder;
+        QStringList filters;
+        QString buttonText;
+        bool opened = false;
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (files == nullptr || !files->isVisible() || !filters.isEmpty()) {
+                return;
+            }
+            filters = files->nameFilters();
+            files->selectNameFilter(filter);
+            files->setDirectory(folder.path());
+            files->selectFile(typed);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        answerer.start(5);
+        WhileOpen open([&](VisitLogDialog& dialog) {
+            buttonText = dialog.findChild<QPushButton*>(QStringLiteral("CsvButton"))->text();
+            // The offscreen platform leaves the desk's window the active one until told.
+            QApplication::setActiveWindow(&dialog);
+            QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
+            // A button's shortcut clicks it a moment later, as it shows the button pressed.
+            opened = QTest::qWaitFor([&filters] { return !filters.isEmpty(); }, 5000);
+            QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CloseButton")), Qt::LeftButton);
+        });
+        QTest::mouseClick(desk.Child<QPushButton>("VisitsButton"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&open] { return open.Done; }, 20000));
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000));
+
+        QCOMPARE(buttonText, QStringLiteral("Sa\u010Duvaj\u2026"));
+        QVERIFY(opened);
+        QCOMPARE(filters, QStringList({QStringLiteral("Excel (*.xlsx)"), QStringLiteral("CSV (*.csv)")}));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({written}));
+        QFile file(folder.filePath(written));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(start.size()), start);
     }
 
     // The file's connection of its own is opened with the desk's TLS settings, against a server that refuses
@@ -209,7 +293,7 @@ private slots:
             dialog.show();
             dialog.findChild<QDateEdit*>(QStringLiteral("FromEdit"))->setDate(QDate::currentDate().addDays(-7));
             dialog.Search();
-            dialog.AskCsvFileName = [&file] { return file; };
+            dialog.AskSaveFileName = [&file] { return file; };
             QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("CsvButton")), Qt::LeftButton);
             dialog.close();
         }

@@ -19,6 +19,7 @@
 #include "TableDocument.h"
 #include "TestServer.h"
 #include "VisitLogFile.h"
+#include "XlsxText.h"
 
 namespace selvo::ui::test {
 
@@ -132,6 +133,26 @@ private slots:
                               QStringLiteral("|'-Bane|'=cmd|||2026-03-09 07:00:00|2026-03-09 09:30:00|")}));
     }
 
+    // The workbook as another program reads it: the JMBG's leading zero kept, times as date-times, the
+    // names that look like formulas as the texts typed, no guard needed.
+    void WritesTheWorkbookPrivateAndAnotherProgramReadsIt()
+    {
+        const VisitsRun run(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-31"), QStringLiteral("posete.XLSX"));
+        QVERIFY2(run.Result.ExitCode == 0, qPrintable(run.Result.Err));
+        QCOMPARE(run.Result.Err, QString());
+        QCOMPARE(FilesIn(run.Share.path()), QStringList({QStringLiteral("posete.XLSX")}));
+        QCOMPARE(QFileInfo(run.File).permissions(), OwnerOnly());
+        QCOMPARE(XlsxLines(run.File),
+                 QStringList({QStringLiteral("sheet Posete freeze=A2 filter=A1:H3"),
+                              QStringLiteral("*s:Kartica|*s:Prezime|*s:Ime|*s:JMBG|*s:Broj li\u010Dne karte|"
+                                             "*s:Po\u010Detak|*s:Kraj|*s:Opis"),
+                              QStringLiteral("s:G-01|s:\u010Coli\u0107|s:Ana|s:0101990710011|s:LK77|"
+                                             "d:2026-03-10T08:05:00@dd.mm.yyyy. hh:mm|s:na lokaciji|"
+                                             "s:Servis lifta\nsprat 3; \"hitno\""),
+                              QStringLiteral("|s:-Bane|s:=cmd|||d:2026-03-09T07:00:00@dd.mm.yyyy. hh:mm|"
+                                             "d:2026-03-09T09:30:00@dd.mm.yyyy. hh:mm|")}));
+    }
+
     void WritesThePdfPrivateWithTheRange()
     {
         const VisitsRun run(QStringLiteral("2026-03-10"), QStringLiteral("2026-03-10"), QStringLiteral("posete.PDF"));
@@ -199,8 +220,9 @@ private slots:
                                     << "Selvo: --visits: TO is not a date (yyyy-mm-dd): 31.3.2026\n";
         QTest::newRow("from after to") << QStringList{visits, to, from, file} << false << false
                                        << "Selvo: --visits: FROM 2026-03-31 is after TO 2026-03-01\n";
-        QTest::newRow("unknown extension") << QStringList{visits, from, to, QStringLiteral("posete.xlsx")} << false
-                                           << false << "Selvo: --visits: FILE must end in .csv or .pdf: posete.xlsx\n";
+        QTest::newRow("unknown extension")
+            << QStringList{visits, from, to, QStringLiteral("posete.xls")} << false << false
+            << "Selvo: --visits: FILE must end in .csv, .xlsx or .pdf: posete.xls\n";
         QTest::newRow("missing arguments")
             << QStringList{visits, from, to} << false << false << "Selvo: --visits needs FROM TO FILE\n";
         QTest::newRow("unknown option without a display") << QStringList{QStringLiteral("--visit"), from, to, file}
@@ -211,6 +233,11 @@ private slots:
                                      << "Selvo: no connection to the database: SQL Error: ";
         QTest::newRow("folder that does not exist") << QStringList{visits, from, to, QStringLiteral("nema/posete.csv")}
                                                     << false << false << "Selvo: cannot write ";
+        QTest::newRow("workbook in a folder that does not exist")
+            << QStringList{visits, from, to, QStringLiteral("nema/posete.xlsx")} << false << false
+            << "Selvo: cannot write ";
+        QTest::newRow("workbook, server down") << QStringList{visits, from, to, QStringLiteral("FILE.xlsx")} << true
+                                               << false << "Selvo: no connection to the database: SQL Error: ";
     }
 
     void FailureIsOneLineExitOneAndNoFile()
@@ -227,6 +254,7 @@ private slots:
         for (QString& argument : arguments) {
             if (argument.startsWith(QLatin1String("FILE")) || argument.startsWith(QLatin1String("nema"))) {
                 argument = share.filePath(argument == QLatin1String("FILE") ? QStringLiteral("posete.csv") : argument);
+                argument.replace(QLatin1String("FILE.xlsx"), QLatin1String("posete.xlsx"));
             }
         }
 
@@ -270,24 +298,65 @@ private slots:
 
     // The reading fails once the file has been begun (here the server refuses the statement): what is
     // left is the earlier log, as it was, and no temporary file beside it.
+    void ReadingFailureLeavesOnlyTheEarlierFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QStringLiteral("posete.csv");
+        QTest::newRow("xlsx") << QStringLiteral("posete.xlsx");
+    }
+
     void ReadingFailureLeavesOnlyTheEarlierFile()
     {
+        QFETCH(QString, name);
         selvo::test::TestDatabase db;
         db.Exec(Visits);
         db.Exec("DROP TABLE timeraccessticket");
         data::TZConnection connection;
         db.Configure(connection);
         QTemporaryDir share;
-        const QString file = share.filePath(QStringLiteral("posete.csv"));
+        const QString file = share.filePath(name);
         QVERIFY(WriteEarlierLog(file));
         try {
-            WriteVisitLogCsv(connection, {{2026, 3, 1}, {2026, 3, 31}, {}}, file);
+            WriteVisitLogTable(connection, {{2026, 3, 1}, {2026, 3, 31}, {}}, file);
             QFAIL("the log was written without its tickets' table");
         } catch (const ListFileError& error) {
             QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("reading the visits: SQL Error: ")),
                      error.what());
         }
-        QCOMPARE(FilesIn(share.path()), QStringList({QStringLiteral("posete.csv")}));
+        QCOMPARE(FilesIn(share.path()), QStringList({name}));
+        QCOMPARE(Contents(file), QByteArray(EarlierLog));
+    }
+
+    // The session ends while the rows stream in, hundreds of visits into the file: the file is not made
+    // from the rows that came, and the earlier one stays as it was.
+    void SessionLostMidwayLeavesOnlyTheEarlierFile_data() { ReadingFailureLeavesOnlyTheEarlierFile_data(); }
+
+    void SessionLostMidwayLeavesOnlyTheEarlierFile()
+    {
+        QFETCH(QString, name);
+        selvo::test::TestDatabase db;
+        db.Exec("INSERT INTO timerguest (lastname, firstname, personalidentificator, startdatetime, description) "
+                "SELECT CONCAT('Gost', seq), 'Ana', '0101990710011', '2026-03-01 08:00:00' + INTERVAL seq SECOND, "
+                "REPEAT('opis ', 40) FROM seq_1_to_30000");
+        data::TZConnection connection;
+        db.Configure(connection);
+        QTemporaryDir share;
+        const QString file = share.filePath(name);
+        QVERIFY(WriteEarlierLog(file));
+        std::int64_t killedAt = 0;
+        try {
+            WriteVisitLogTable(connection, {{2026, 3, 1}, {2026, 3, 2}, {}}, file, [&](std::int64_t visits) {
+                if (killedAt == 0) {
+                    killedAt = visits;
+                    db.KillConnection(connection.ThreadId());
+                }
+            });
+            QFAIL("the log was written from a lost session");
+        } catch (const ListFileError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).startsWith(QStringLiteral("reading the visits: ")), error.what());
+        }
+        QVERIFY(killedAt > 0);
+        QCOMPARE(FilesIn(share.path()), QStringList({name}));
         QCOMPARE(Contents(file), QByteArray(EarlierLog));
     }
 

@@ -405,13 +405,7 @@ std::string Unhex(const std::string& hex)
 
 CsvRead ReadWithPython(const std::filesystem::path& file)
 {
-    const std::string command = std::string(SELVO_READ_CSV) + " '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-        output += buffer;
-    }
+    const std::string output = CommandOutput(std::string(SELVO_READ_CSV) + " '" + file.string() + "'");
     CsvRead read;
     std::istringstream lines(output);
     std::string line;

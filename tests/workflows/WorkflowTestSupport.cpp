@@ -3,6 +3,7 @@
 #include "EmployeeSearch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <stdexcept>
@@ -403,6 +404,17 @@ std::function<void()> ChooseEmployee(data::TTavrinReserveGuestDM& dm, std::strin
         search.FindButtonClick({lastName, "", "", ""});
         search.OkButtonClick();
     };
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        output += buffer;
+    }
+    return output;
 }
 
 } // namespace selvo::workflows::test

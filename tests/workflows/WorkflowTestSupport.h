@@ -221,6 +221,9 @@ std::vector<std::string> StartingWith(const std::vector<std::string>& statements
 // The employee dialog as a porter uses it: search by last name, confirm the first row found.
 std::function<void()> ChooseEmployee(data::TTavrinReserveGuestDM& dm, std::string lastName);
 
+// What a command (through the shell) writes on standard output: a reader of the files the program writes.
+std::string CommandOutput(const std::string& command);
+
 // A text constant as a string, for comparing lists of messages.
 inline std::string S(std::string_view text)
 {
