@@ -33,6 +33,7 @@
 #include "ListRefresher.h"
 #include "ListWatch.h"
 #include "PendingDeliveryFile.h"
+#include "PendingDropMenu.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
 #include "VisitLogDialog.h"
@@ -145,7 +146,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_dm(dm), m_executablePath(std::move(executablePath)), m_registry(registry),
       m_deviceLink(std::make_unique<device::DeviceLink>(*this, m_replyBox, m_sleeper)),
       m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this)),
-      m_pendingFile(std::make_unique<PendingDeliveryFile>(PendingDeliveryFile::DefaultPath())),
+      m_pendingFile(PendingDeliveryFile::ForThisDesk()),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
       m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
       m_listWatch(std::make_unique<workflows::ListWatch>(m_dm, workflows::TheSystemClock())),
@@ -156,6 +157,8 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     m_deviceLink->SetDeliveryWatcher(this);
     m_actions->SetPendingDeliveries(m_pending.get());
     m_pending->SetWatcher(this);
+    // The porter takes a door off the list from the line's context menu.
+    new PendingDropMenu(*m_deliveryLabel, *m_pending);
     // What an earlier run left outstanding shows from the start.
     m_pending->Load();
     m_deviceLink->SetProgressWatcher(m_pushProgress.get());

@@ -68,17 +68,20 @@ bool DeliveryResend::Resend(const PendingCard& card)
     ReopenAccessPoints(m_dm);
     const std::vector<device::PointDelivery> allAccess = AllAccessPoints(m_dm);
     std::set<std::int64_t> outstanding;
+    device::DeliveryReport notServed;
     for (const PendingDelivery& entry : m_pending.EntriesOf(card)) {
         const bool stillAllAccess = std::any_of(allAccess.begin(), allAccess.end(),
                                                 [&](const auto& point) { return point.PointId == entry.PointId; });
         if (stillAllAccess) {
             outstanding.insert(entry.PointId);
         } else {
-            // The installation no longer lets the desk write the card there.
-            m_pending.Drop(card, entry.PointId);
+            // The installation no longer lets the desk write the card there, yet the door may still hold
+            // it: the entry stays, marked, until the porter takes it off.
+            notServed.push_back({entry.Point, device::DeliveryState::TicketGone, entry.PointId});
         }
     }
     if (outstanding.empty()) {
+        m_pending.Record(card, notServed);
         return true;
     }
 
@@ -86,7 +89,7 @@ bool DeliveryResend::Resend(const PendingCard& card)
     const bool enable = CardIsOut(card);
     OutstandingPoints points(m_dm, std::move(outstanding));
     TimerAccessTicketZQCursor tickets(m_dm);
-    return PushRecorded(m_link, &m_pending, &card, enable, points, tickets);
+    return PushRecorded(m_link, &m_pending, &card, enable, points, tickets, notServed);
 }
 
 // The card's state as the database has it at this moment: another desk may have taken it back.
