@@ -126,8 +126,9 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
             m_messages.ShowMessage(std::string(ConnectionErrorText));
             return false;
         }
-        // Only this address answers for the point's frames; looked up once, as the sends look it up.
-        const std::optional<std::uint32_t> pointAddress = Ipv4AddressOf(DeviceHost);
+        // Only this address answers for the point's frames; looked up once, before its first frame, as
+        // the sends look it up.
+        std::optional<std::optional<std::uint32_t>> pointAddress;
 
         const std::int32_t pointId = Low32(points.TimerAccessPointId());
         try {
@@ -137,11 +138,14 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
                     const auto ticketId = static_cast<std::uint32_t>(Low32(tickets.TimerAccessTicketId()));
                     const DevicePayload payload =
                         UserWritePayload(ticketId, CardCodeForFrame(tickets.EmployeeCardCode()), enable);
+                    if (!pointAddress) {
+                        pointAddress = Ipv4AddressOf(DeviceHost);
+                    }
                     const std::uint64_t frame = ++m_framesSent;
                     progress.Frames.push_back(frame);
                     {
                         const std::lock_guard lock(m_awaitedMutex);
-                        m_awaited = AwaitedFrame{frame, pointAddress, ticketId};
+                        m_awaited = AwaitedFrame{frame, *pointAddress, ticketId};
                     }
                     ReplyState.store(ReplyAwaited);
                     try {
