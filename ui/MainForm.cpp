@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "AnsiText.h"
 #include "ApplicationEvents.h"
@@ -46,6 +47,8 @@ namespace {
 // Windows-1250 bytes: 0x9A s with caron, 0x9E z with caron, 0xE8 c with caron.
 constexpr std::string_view ConnectionFailedText = "Gre\x9Aka prilikom konekcije na bazu podataka!";
 
+// How often an idle window reads the desk's outstanding list again for other programs' changes.
+constexpr int PendingLookIntervalMs = 3000;
 constexpr int ClientWidth = 1040;
 constexpr int ClientHeight = 537;
 constexpr int BorderWidth = 4;
@@ -172,6 +175,14 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     }
     FocusFirstEnabled();
     m_listRefresher->SetInterval(m_refreshSeconds);
+    // The doors that other programs of the desk list show here too, while nothing runs.
+    auto* pendingLook = new QTimer(this);
+    connect(pendingLook, &QTimer::timeout, this, [this] {
+        if (!m_acting) {
+            m_pending->Refresh();
+        }
+    });
+    pendingLook->start(PendingLookIntervalMs);
 }
 
 TMainForm::~TMainForm()

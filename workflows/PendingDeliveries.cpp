@@ -124,8 +124,38 @@ void PendingDeliveries::Load()
     Tell();
 }
 
+// Takes the list as the store holds it now (other programs of the desk change it too), with this
+// program's change not yet stored made on top of it. A stored list found unreadable has been moved
+// aside: what this program knows is all there is, and the next write puts it back. Gives the notice
+// for the line, if any.
+std::string PendingDeliveries::Reread()
+{
+    try {
+        m_entries = ApplyPendingChange(m_store.Load(), m_unsaved);
+        m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
+        return {};
+    } catch (const PendingStoreUnreadable& unreadable) {
+        m_unsaved = PendingChange{m_entries, {}};
+        return std::string(PendingUnreadableText) + unreadable.MovedTo;
+    }
+}
+
+void PendingDeliveries::Refresh()
+{
+    const std::vector<PendingDelivery> before = m_entries;
+    std::string reread = Reread();
+    if (!reread.empty()) {
+        m_notice = std::move(reread);
+        Keep(m_entries);
+    } else if (m_entries == before) {
+        return;
+    }
+    Tell();
+}
+
 void PendingDeliveries::Record(const PendingCard& card, const device::DeliveryReport& report)
 {
+    const std::string reread = Reread();
     const std::vector<PendingDelivery> before = m_entries;
     device::DeliveryReport shown = report;
     for (device::PointDelivery& point : shown) {
@@ -145,7 +175,7 @@ void PendingDeliveries::Record(const PendingCard& card, const device::DeliveryRe
     m_lastCard = card;
     m_lastReport = std::move(shown);
     // The new report takes the line; a notice about the store stays only while it still applies.
-    m_notice.clear();
+    m_notice = reread;
     Keep(before);
     Tell();
 }
@@ -161,6 +191,9 @@ void PendingDeliveries::RecordNotSent(const PendingCard& card, const std::vector
 
 void PendingDeliveries::Drop(const PendingCard& card, std::int64_t pointId)
 {
+    if (std::string reread = Reread(); !reread.empty()) {
+        m_notice = std::move(reread);
+    }
     const std::vector<PendingDelivery> before = m_entries;
     Remove(card, pointId);
     Keep(before);

@@ -106,10 +106,10 @@ public:
 // The doors that did not confirm a card: one entry per (card, point), set by every push that did not
 // get the card confirmed at a point and removed only by one that did, or by the porter. A push that
 // finds no ticket for a door with an entry keeps the entry, marked "nema tiketa, proverite karticu u
-// instalaciji" (TicketGone): the door may still hold what it last got. Each change is made in the
-// store at once, to the list as stored then (other programs on the desk share it), and the list takes
-// what the store then holds; a failed write leaves the change in memory and the next change tries
-// again. It also keeps the last push's report with its card, for the delivery line.
+// instalaciji" (TicketGone): the door may still hold what it last got. Other programs of the desk
+// share the store: each change starts from the list as the store holds it then and is made in the
+// store at once, to the list as stored at that moment; a failed write leaves the change in memory and
+// the next change tries again. It also keeps the last push's report with its card, for the delivery line.
 // UI thread only.
 class PendingDeliveries final
 {
@@ -121,7 +121,12 @@ public:
     // Takes the entries an earlier run left. An unreadable store yields an empty list and a notice.
     void Load();
 
-    // The push of the card has ended with this report: every point in it updates its entry.
+    // Takes what other programs of the desk have changed in the store meanwhile; the watcher is told
+    // when the list changed.
+    void Refresh();
+
+    // The push of the card has ended with this report: every point in it updates its entry, in the list
+    // as the store holds it now.
     void Record(const PendingCard& card, const device::DeliveryReport& report);
     // The card's rows were written but its push never began: every point is "nije poslato".
     void RecordNotSent(const PendingCard& card, const std::vector<device::PointDelivery>& points);
@@ -147,6 +152,7 @@ public:
     void SetWatcher(PendingWatcher* watcher) { m_watcher = watcher; }
 
 private:
+    std::string Reread();
     bool Holds(const PendingCard& card, std::int64_t pointId) const;
     void Set(const PendingCard& card, const device::PointDelivery& point);
     void Remove(const PendingCard& card, std::int64_t pointId);

@@ -280,6 +280,27 @@ private slots:
         QCOMPARE(desk.Sims[1]->Frames(2, std::chrono::milliseconds(300)).size(), std::size_t(1)); // nothing sent
     }
 
+    // Another program of the desk (another porter's session) lists a door: an idle window shows it
+    // within a few seconds and "Ponovi slanje" is enabled for it.
+    void AnotherProgramsDoorShowsWhileIdle()
+    {
+        QTemporaryDir state;
+        PendingDesk desk(m_hosts, state.path());
+        QVERIFY(!desk.Resend()->isEnabled());
+
+        PendingDeliveryFile(ListFile(state.path()))
+            .Apply({{{{11, workflows::CardList::Spare, "REZ-01"},
+                      2,
+                      "Gara\x9e"
+                      "a",
+                      DeliveryState::NoReply,
+                      1}},
+                    {}});
+
+        QTRY_COMPARE_WITH_TIMEOUT(desk.Label()->PendingText(), GaragePending, 10000);
+        QVERIFY(desk.Resend()->isEnabled());
+    }
+
     // Each door of the first line in its own colour, read from the widget's pixels; the second line in
     // red; an ellipsis that cuts a red door is red; the tooltip holds both lines whole.
     void EveryDoorInItsOwnColour()

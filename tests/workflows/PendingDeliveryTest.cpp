@@ -109,6 +109,33 @@ TEST(PendingList, ConfirmationsRemoveEntriesMissingTicketsMarkThemEveryOtherStat
     EXPECT_EQ(*list.LastCard(), Guest1);
 }
 
+// Two programs of one desk on one store: each change starts from what the other has stored, so a
+// door the other listed is cleared by this one's confirmation and marked by its missing ticket, and
+// neither loses the other's doors.
+TEST(PendingList, TwoProgramsOnOneStoreWorkOnEachOthersEntries)
+{
+    MemoryStore store;
+    PendingDeliveries day(store);
+    PendingDeliveries night(store);
+    day.Load();
+    night.Load();
+
+    day.Record(Spare1, {{"Ulaz", DeliveryState::NoReply, 1}, {"Izlaz", DeliveryState::NoReply, 2}});
+    night.Refresh();
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/1/bez odgovora", "REZ-01/2/bez odgovora"})) << "seen while idle";
+    night.Record(Guest1, {{"Ulaz", DeliveryState::Refused, 1}});
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/1/bez odgovora", "REZ-01/2/bez odgovora", "G-01/1/odbijeno"}));
+
+    night.Record(Spare1, {{"Ulaz", DeliveryState::Confirmed, 1}, {"Izlaz", DeliveryState::NoTicket, 2}});
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/2/" + Gone, "G-01/1/odbijeno"}));
+    EXPECT_EQ(store.Stored, night.Entries());
+
+    // The day program's next change starts from there: its own old view of REZ-01 comes back nowhere.
+    day.Drop(Guest1, 1);
+    EXPECT_EQ(Held(day), Strings{"REZ-01/2/" + Gone});
+    EXPECT_EQ(store.Stored, day.Entries());
+}
+
 TEST(PendingList, TheSecondLineListsCardsAsTheirEntriesAroseAndPointsByKey)
 {
     MemoryStore store;
