@@ -148,10 +148,12 @@ private slots:
         const workflows::PendingCard nightCard{12, workflows::CardList::Spare, "R12"};
         const workflows::PendingCard dayCard{21, workflows::CardList::Guest, "G21"};
         PendingDeliveryFile(deskPath).Apply({{{nightCard, 1, "Ulaz", DeliveryState::NoReply, 1}}, {}});
-        // The day porter's own list holds another card and another door of the night porter's card.
-        PendingDeliveryFile(userPath).Apply(
-            {{{dayCard, 2, "Izlaz", DeliveryState::Refused, 1}, {nightCard, 2, "Izlaz", DeliveryState::NotSent, 2}},
-             {}});
+        // The day porter's own list holds another card and another door of the night porter's card, and
+        // an older word on the door the desk lists already, which keeps the desk's.
+        PendingDeliveryFile(userPath).Apply({{{dayCard, 2, "Izlaz", DeliveryState::Refused, 1},
+                                              {nightCard, 2, "Izlaz", DeliveryState::NotSent, 2},
+                                              {nightCard, 1, "Ulaz", DeliveryState::Unreachable, 3}},
+                                             {}});
 
         const std::unique_ptr<PendingDeliveryFile> desk = PendingDeliveryFile::ForThisDesk();
         QCOMPARE(desk->Path(), deskPath);
@@ -159,6 +161,7 @@ private slots:
         list.Load();
         QCOMPARE(list.PendingText(), std::string("Na \xe8"
                                                  "ekanju: R12: Ulaz, Izlaz; G21: Izlaz"));
+        QCOMPARE(list.EntriesOf(nightCard).front().State, DeliveryState::NoReply);
         QVERIFY(!QFile::exists(userPath));
         const QStringList aside = QDir(stateHome + QStringLiteral("/tavrin-selvo"))
                                       .entryList({QStringLiteral("pending-deliveries.json.merged-*")}, QDir::Files);
