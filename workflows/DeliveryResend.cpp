@@ -81,7 +81,10 @@ bool DeliveryResend::Resend(const PendingCard& card)
         }
     }
     if (outstanding.empty()) {
-        m_pending.Record(card, notServed);
+        // Another program of the desk may have cleared the card's doors meanwhile: then nothing to say.
+        if (!notServed.empty()) {
+            m_pending.Record(card, notServed);
+        }
         return true;
     }
 
