@@ -14,7 +14,11 @@ constexpr std::string_view ReportLead = "Ure\xf0"
 
 std::string DeliveryEntryText(const PointDelivery& point)
 {
-    return point.Name + std::string(DeliveryNameSeparator) + std::string(DeliveryStateText(point.State));
+    std::string text = point.Name + std::string(DeliveryNameSeparator);
+    if (point.State == DeliveryState::LocalPortBusy && point.LocalPort != 0) {
+        return text + "lokalni port " + std::to_string(point.LocalPort) + " je zauzet";
+    }
+    return text + std::string(DeliveryStateText(point.State));
 }
 
 namespace {
@@ -51,6 +55,11 @@ std::string_view DeliveryStateText(DeliveryState state)
         return "nije dostupan";
     case DeliveryState::NotSent:
         return "nije poslato";
+    case DeliveryState::TicketGone:
+        // A comma, not "; ": that joins the line's entries.
+        return "nema tiketa, proverite karticu u instalaciji";
+    case DeliveryState::LocalPortBusy:
+        return "lokalni port je zauzet";
     }
     return {};
 }

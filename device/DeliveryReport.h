@@ -19,13 +19,20 @@ enum class DeliveryState
     NoTicket,    // the card has no ticket for the point: nothing was sent
     Unreachable, // the endpoint could not be opened for the point, or a send to it failed
     NotSent,     // the push ended before it reached the point
+    // The door owed the card a delivery and the card has no ticket for it now (or the door is no longer
+    // all-access): nothing was sent, yet the door may still hold what it last got.
+    TicketGone,
+    // The endpoint could not be opened because the desk's own local port was taken or not permitted;
+    // the door itself was not tried.
+    LocalPortBusy,
 };
 
 struct PointDelivery
 {
     std::string Name; // the point's `name`, Windows-1250 bytes
     DeliveryState State = DeliveryState::NotSent;
-    std::int64_t PointId = 0; // the point's `timeraccesspointid`
+    std::int64_t PointId = 0;   // the point's `timeraccesspointid`
+    std::int32_t LocalPort = 0; // for LocalPortBusy: the port that could not be bound
 
     bool operator==(const PointDelivery&) const = default;
 };
@@ -57,7 +64,7 @@ std::string DeliveryReportText(const DeliveryReport& report);
 // "; " (Windows-1250 bytes).
 std::string DeliveryReportText(const DeliveryReport& report, std::string_view card);
 
-// "name: state", one point's entry of the line (Windows-1250 bytes).
+// "name: state", one point's entry of the line (Windows-1250 bytes); a busy local port names its number.
 std::string DeliveryEntryText(const PointDelivery& point);
 
 // "Uređaji (<card>): ", the lead of the line that reports a push of the card (Windows-1250 bytes).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include "DeviceError.h"
@@ -22,6 +23,14 @@ void SkipPointsWithoutAllAccess(TimerAccessPointCursor& points)
     while (!points.Eof() && !points.AllAccess()) {
         points.Next();
     }
+}
+
+// The ticket id where a UserWrite payload carries it (payload bytes 0 to 3, big-endian).
+std::uint32_t TicketIdOf(std::span<const std::uint8_t> frame)
+{
+    return static_cast<std::uint32_t>(frame[PayloadOffset]) << 24 |
+           static_cast<std::uint32_t>(frame[PayloadOffset + 1]) << 16 |
+           static_cast<std::uint32_t>(frame[PayloadOffset + 2]) << 8 | frame[PayloadOffset + 3];
 }
 
 template <typename Replies, typename Verdict> bool AnyVerdict(const Replies& replies, Verdict verdict)
@@ -102,17 +111,27 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
         DeviceHost = points.LocalIp();
         DevicePort = Low32(points.UdpPort());
         m_endpoint->SetDefaultPort(DevicePort);
-        m_endpoint->SetOnUDPRead([this](std::span<const std::uint8_t> datagram) { IdUDPServer1UDPRead(datagram); });
+        m_endpoint->SetOnUDPRead([this](std::span<const std::uint8_t> datagram, const DatagramSource& source) {
+            IdUDPServer1UDPRead(datagram, source);
+        });
         m_endpoint->SetBroadcastEnabled(true);
-        m_endpoint->Open();
-        if (!m_endpoint->IsOpen()) {
-            progress.Unreachable = true;
+        if (!OpenForPoint()) {
+            if (m_endpoint->LastOpenFailure() == OpenFailure::LocalPortInUse ||
+                m_endpoint->LastOpenFailure() == OpenFailure::LocalPortForbidden) {
+                progress.LocalPortBusy = true;
+                progress.LocalPort = DevicePort;
+            } else {
+                progress.Unreachable = true;
+            }
             if (m_beforeEndingBox) {
                 m_beforeEndingBox();
             }
             m_messages.ShowMessage(std::string(ConnectionErrorText));
             return false;
         }
+        // Only this address answers for the point's frames; looked up once, before its first frame, as
+        // the sends look it up.
+        std::optional<std::optional<std::uint32_t>> pointAddress;
 
         const std::int32_t pointId = Low32(points.TimerAccessPointId());
         try {
@@ -122,7 +141,15 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
                     const auto ticketId = static_cast<std::uint32_t>(Low32(tickets.TimerAccessTicketId()));
                     const DevicePayload payload =
                         UserWritePayload(ticketId, CardCodeForFrame(tickets.EmployeeCardCode()), enable);
-                    progress.Frames.push_back(m_framesSent.fetch_add(1) + 1);
+                    if (!pointAddress) {
+                        pointAddress = Ipv4AddressOf(DeviceHost);
+                    }
+                    const std::uint64_t frame = ++m_framesSent;
+                    progress.Frames.push_back(frame);
+                    {
+                        const std::lock_guard lock(m_awaitedMutex);
+                        m_awaited = AwaitedFrame{frame, *pointAddress, ticketId};
+                    }
                     ReplyState.store(ReplyAwaited);
                     try {
                         SendCommand(UserWriteFirst, UserWriteSecond, payload);
@@ -159,10 +186,29 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
     return true;
 }
 
+// Opens the endpoint on the point's port. A port another socket holds (another copy of the program
+// pushing to a door on the same port) is tried again for up to LocalPortWait before the push gives up.
+bool DeviceLink::OpenForPoint()
+{
+    m_endpoint->Open();
+    for (auto waited = std::chrono::milliseconds(0);
+         !m_endpoint->IsOpen() && m_endpoint->LastOpenFailure() == OpenFailure::LocalPortInUse &&
+         waited < LocalPortWait;
+         waited += LocalPortRetry) {
+        m_sleeper.Sleep(LocalPortRetry);
+        m_endpoint->Open();
+    }
+    return m_endpoint->IsOpen();
+}
+
 void DeviceLink::BeginDelivery(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
 {
     // No receiving thread runs between pushes: what an earlier one left is stale.
     m_evaluated.clear();
+    {
+        const std::lock_guard lock(m_awaitedMutex);
+        m_awaited.reset();
+    }
     m_delivery.clear();
     m_progress.clear();
     m_servedPoint = 0;
@@ -255,6 +301,9 @@ void DeviceLink::TakeReplies()
 
 DeliveryState DeviceLink::StateOf(const PointProgress& point)
 {
+    if (point.LocalPortBusy) {
+        return DeliveryState::LocalPortBusy;
+    }
     if (point.Unreachable) {
         return DeliveryState::Unreachable;
     }
@@ -282,6 +331,7 @@ void DeviceLink::EndDelivery()
     TakeReplies();
     for (std::size_t i = 0; i < m_progress.size(); ++i) {
         m_delivery[i].State = StateOf(m_progress[i]);
+        m_delivery[i].LocalPort = m_progress[i].LocalPortBusy ? m_progress[i].LocalPort : 0;
     }
     if (m_progressWatcher != nullptr) {
         m_progressWatcher->PushProgressEnded();
@@ -321,11 +371,13 @@ void DeviceLink::SendCommand(char first, char second, const DevicePayload& paylo
     m_endpoint->Send(DeviceHost, DevicePort, frame);
 }
 
-void DeviceLink::IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram)
+void DeviceLink::IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram, const DatagramSource& source)
 {
     if (!IsIntactFrame(datagram)) {
         return;
     }
+    // The delivery report has its own, stricter rule; the boxes below keep theirs.
+    RecordReply(datagram, source);
     if (ReplyState.load() != ReplyAwaited) {
         return;
     }
@@ -334,27 +386,39 @@ void DeviceLink::IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram)
     const std::uint8_t s0 = datagram[StatusOffset];
     const std::uint8_t s1 = datagram[StatusOffset + 1];
     if (s0 == 'N' && s1 == 'O') {
-        RecordReply(ReplyVerdict::Refused);
         m_replyBox.ShowError(std::string(UserWriteRefusedText), std::string(ReplyBoxCaption));
     } else if (s0 == 'O' && s1 == 'K') {
-        RecordReply(ReplyVerdict::Ok);
         return;
     } else {
-        RecordReply(ReplyVerdict::Unclear);
         m_replyBox.ShowError(std::string(UnclearReplyText), std::string(ReplyBoxCaption));
     }
 }
 
-// The evaluated reply counts for the frame just sent, as the listener's rule has it; one reply per frame.
-// Receiving thread.
-void DeviceLink::RecordReply(ReplyVerdict verdict)
+// For the delivery report a reply answers the last frame sent to the point being served, and only when
+// it comes from that point's address and carries that frame's ticket id, as the door echoes it: a
+// late duplicate of an earlier frame's answer, another desk's broadcast answer or another controller's
+// datagram on this port confirms nothing. The first such reply counts, one per frame. Receiving thread.
+void DeviceLink::RecordReply(std::span<const std::uint8_t> datagram, const DatagramSource& source)
 {
-    const std::uint64_t frame = m_framesSent.load();
-    if (frame == 0 || frame == m_lastEvaluatedFrame) {
+    std::optional<AwaitedFrame> awaited;
+    {
+        const std::lock_guard lock(m_awaitedMutex);
+        awaited = m_awaited;
+    }
+    if (!awaited || awaited->Frame == m_lastEvaluatedFrame || !awaited->Address ||
+        *awaited->Address != source.Address || TicketIdOf(datagram) != awaited->TicketId) {
         return;
     }
-    m_lastEvaluatedFrame = frame;
-    m_evaluated.push_back({frame, verdict});
+    m_lastEvaluatedFrame = awaited->Frame;
+    const std::uint8_t s0 = datagram[StatusOffset];
+    const std::uint8_t s1 = datagram[StatusOffset + 1];
+    ReplyVerdict verdict = ReplyVerdict::Unclear;
+    if (s0 == 'N' && s1 == 'O') {
+        verdict = ReplyVerdict::Refused;
+    } else if (s0 == 'O' && s1 == 'K') {
+        verdict = ReplyVerdict::Ok;
+    }
+    m_evaluated.push_back({awaited->Frame, verdict});
 }
 
 } // namespace selvo::device

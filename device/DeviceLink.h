@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@ class DeviceLink final
 {
 public:
     static constexpr std::chrono::milliseconds PushPause{2000};
+    // How long the push tries again to open a point's endpoint whose local port another socket holds,
+    // and how often.
+    static constexpr std::chrono::milliseconds LocalPortWait{3000};
+    static constexpr std::chrono::milliseconds LocalPortRetry{100};
 
     DeviceLink(PlainMessage& messages, WorkerMessageBox& replyBox, Sleeper& sleeper);
     // For tests: another endpoint in place of the socket one.
@@ -55,8 +60,9 @@ public:
     // the open endpoint. Throws DeviceError on a failed resolve or send.
     void SendCommand(char first, char second, const DevicePayload& payload);
 
-    // The endpoint's datagram handler: evaluates the awaited reply. Receiving thread.
-    void IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram);
+    // The endpoint's datagram handler: evaluates the awaited reply (its boxes count the first intact
+    // datagram, whoever sent it; the delivery report only the point's own answer). Receiving thread.
+    void IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram, const DatagramSource& source);
 
     UdpEndpoint& IdUDPServer1() { return *m_endpoint; }
 
@@ -102,9 +108,20 @@ private:
         std::vector<EvaluatedReply> Replies; // evaluated while its own endpoint was open
         bool Walked = false;                 // its tickets were walked to the end
         bool Unreachable = false;            // the endpoint would not open, or a send failed
+        bool LocalPortBusy = false;          // the endpoint would not open: the local port was taken
+        std::int32_t LocalPort = 0;
+    };
+    // The frame whose answer the report awaits: its number, the address it went to (none when that
+    // could not be looked up) and its ticket id.
+    struct AwaitedFrame
+    {
+        std::uint64_t Frame = 0;
+        std::optional<std::uint32_t> Address;
+        std::uint32_t TicketId = 0;
     };
     class DeliveryEnd;
 
+    bool OpenForPoint();
     void ClosePoint();
     void StopReceiving();
     void BeginDelivery(TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets);
@@ -115,20 +132,22 @@ private:
     static DeliveryState StateOf(const PointProgress& point);
     void TakeReplies();
     void EndDelivery();
-    void RecordReply(ReplyVerdict verdict);
+    void RecordReply(std::span<const std::uint8_t> datagram, const DatagramSource& source);
 
     PlainMessage& m_messages;
     WorkerMessageBox& m_replyBox;
     Sleeper& m_sleeper;
     std::unique_ptr<UdpEndpoint> m_endpoint;
 
-    // Counts every frame the link has sent (the number of the frame just sent); written by the push
-    // before it sets ReplyState to 12, read by the listener.
-    std::atomic<std::uint64_t> m_framesSent{0};
+    // Counts every frame the link has sent (the number of the frame just sent). UI thread only.
+    std::uint64_t m_framesSent = 0;
     // Written by the listener on the receiving thread; taken by the UI thread only once that thread
     // has been joined (before the next opening and when the push ends).
     std::vector<EvaluatedReply> m_evaluated;
     std::uint64_t m_lastEvaluatedFrame = 0; // the listener's own
+    // Set by the push before each frame, read by the listener.
+    std::mutex m_awaitedMutex;
+    std::optional<AwaitedFrame> m_awaited;
 
     DeliveryWatcher* m_watcher = nullptr;
     std::function<void()> m_beforeEndingBox;

@@ -51,15 +51,11 @@ bool IsPortNumber(std::int32_t port)
     return port >= 1 && port <= 65535;
 }
 
-sockaddr_in Resolve(const std::string& host, std::int32_t port)
+// The host's IPv4 address (network byte order), or why there is none.
+in_addr ResolveHost(const std::string& host)
 {
-    if (!IsPortNumber(port)) {
-        throw DeviceError("Invalid destination port " + std::to_string(port));
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
         return address;
     }
     // An empty name is no host; it must not reach the resolver (which may read it as "this host").
@@ -74,13 +70,33 @@ sockaddr_in Resolve(const std::string& host, std::int32_t port)
     if (rc != 0 || found == nullptr) {
         throw DeviceError("Cannot resolve host \"" + host + "\": " + ::gai_strerror(rc));
     }
-    std::memcpy(&address.sin_addr, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr,
-                sizeof(address.sin_addr));
+    std::memcpy(&address, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, sizeof(address));
     ::freeaddrinfo(found);
     return address;
 }
 
+sockaddr_in Resolve(const std::string& host, std::int32_t port)
+{
+    if (!IsPortNumber(port)) {
+        throw DeviceError("Invalid destination port " + std::to_string(port));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr = ResolveHost(host);
+    return address;
+}
+
 } // namespace
+
+std::optional<std::uint32_t> Ipv4AddressOf(const std::string& host)
+{
+    try {
+        return ntohl(ResolveHost(host).s_addr);
+    } catch (const DeviceError&) {
+        return std::nullopt;
+    }
+}
 
 PosixUdpEndpoint::~PosixUdpEndpoint()
 {
@@ -93,6 +109,7 @@ void PosixUdpEndpoint::Open()
         return;
     }
     m_lastOpenError.clear();
+    m_lastOpenFailure = OpenFailure::Other;
     if (!IsPortNumber(m_port)) {
         m_lastOpenError = "Invalid local port " + std::to_string(m_port);
         return;
@@ -113,7 +130,13 @@ void PosixUdpEndpoint::Open()
     local.sin_port = htons(static_cast<std::uint16_t>(m_port));
     // No SO_REUSEADDR: a port another program holds must make the opening fail.
     if (::bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int bindError = errno;
         m_lastOpenError = ErrnoText("bind");
+        if (bindError == EADDRINUSE) {
+            m_lastOpenFailure = OpenFailure::LocalPortInUse;
+        } else if (bindError == EACCES) {
+            m_lastOpenFailure = OpenFailure::LocalPortForbidden;
+        }
         return;
     }
     UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -133,6 +156,7 @@ void PosixUdpEndpoint::Open()
     m_socket = std::move(socketFd);
     m_wake = std::move(wakeFd);
     m_boundPort = static_cast<std::uint16_t>(m_port);
+    m_lastOpenFailure = OpenFailure::None;
 }
 
 void PosixUdpEndpoint::ReceiveLoop(std::stop_token stop, int socketFd, int wakeFd, int pollTimeoutMs,
@@ -166,7 +190,8 @@ void PosixUdpEndpoint::ReceiveLoop(std::stop_token stop, int socketFd, int wakeF
             continue;
         }
         try {
-            handler(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)));
+            const DatagramSource source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+            handler(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)), source);
         } catch (...) {
             // A handler's failure must not end the thread (and the program with it); it is dropped.
         }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,6 +52,7 @@ public:
 
     void Open() override;
     bool IsOpen() const override { return m_socket.Valid(); }
+    OpenFailure LastOpenFailure() const override { return m_lastOpenFailure; }
     void Send(const std::string& host, std::int32_t port, std::span<const std::uint8_t> bytes) override;
     void RequestStop() override;
     bool ReceiverRunning() const override { return m_receiverRunning.load(); }
@@ -79,6 +81,11 @@ private:
     std::jthread m_receiver;
     std::uint16_t m_boundPort = 0;
     std::string m_lastOpenError;
+    OpenFailure m_lastOpenFailure = OpenFailure::None;
 };
+
+// The IPv4 address (host byte order) a send to the host goes to, looked up as Send looks it up; none
+// when it cannot be resolved.
+std::optional<std::uint32_t> Ipv4AddressOf(const std::string& host);
 
 } // namespace selvo::device

@@ -7,6 +7,24 @@
 
 namespace selvo::device {
 
+// Where a datagram came from: an IPv4 address and a port, both in host byte order.
+struct DatagramSource
+{
+    std::uint32_t Address = 0;
+    std::uint16_t Port = 0;
+
+    bool operator==(const DatagramSource&) const = default;
+};
+
+// Why the last opening of an endpoint failed, as far as it matters to the push.
+enum class OpenFailure
+{
+    None,
+    LocalPortInUse,     // another socket holds the local port (EADDRINUSE)
+    LocalPortForbidden, // the local port may not be bound by this program (EACCES)
+    Other,
+};
+
 // The UDP endpoint the push opens once per access point: one IPv4 datagram socket bound to all local
 // addresses on the local port, and a receiving thread of its own that hands every datagram to the handler.
 // Configuration, Open, Send and Close: one controlling thread only (the UI thread); the handler runs on
@@ -14,8 +32,8 @@ namespace selvo::device {
 class UdpEndpoint
 {
 public:
-    // Called on the receiving thread with exactly the bytes received.
-    using DatagramHandler = std::function<void(std::span<const std::uint8_t>)>;
+    // Called on the receiving thread with exactly the bytes received and where they came from.
+    using DatagramHandler = std::function<void(std::span<const std::uint8_t>, const DatagramSource&)>;
 
     virtual ~UdpEndpoint() = default;
 
@@ -28,6 +46,8 @@ public:
     // and stays closed (IsOpen() tells). Opening an open endpoint changes nothing.
     virtual void Open() = 0;
     virtual bool IsOpen() const = 0;
+    // Why the last opening failed; None after one that succeeded.
+    virtual OpenFailure LastOpenFailure() const { return IsOpen() ? OpenFailure::None : OpenFailure::Other; }
 
     // One datagram from the endpoint's own socket (so from its local port) to host:port. A dotted
     // address is used as it is, a name is looked up. Throws DeviceError when the host cannot be

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "AnsiText.h"
 #include "ApplicationEvents.h"
@@ -33,6 +34,7 @@
 #include "ListRefresher.h"
 #include "ListWatch.h"
 #include "PendingDeliveryFile.h"
+#include "PendingDropMenu.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
 #include "VisitLogDialog.h"
@@ -45,6 +47,8 @@ namespace {
 // Windows-1250 bytes: 0x9A s with caron, 0x9E z with caron, 0xE8 c with caron.
 constexpr std::string_view ConnectionFailedText = "Gre\x9Aka prilikom konekcije na bazu podataka!";
 
+// How often an idle window reads the desk's outstanding list again for other programs' changes.
+constexpr int PendingLookIntervalMs = 3000;
 constexpr int ClientWidth = 1040;
 constexpr int ClientHeight = 537;
 constexpr int BorderWidth = 4;
@@ -145,7 +149,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_dm(dm), m_executablePath(std::move(executablePath)), m_registry(registry),
       m_deviceLink(std::make_unique<device::DeviceLink>(*this, m_replyBox, m_sleeper)),
       m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this)),
-      m_pendingFile(std::make_unique<PendingDeliveryFile>(PendingDeliveryFile::DefaultPath())),
+      m_pendingFile(PendingDeliveryFile::ForThisDesk()),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
       m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
       m_listWatch(std::make_unique<workflows::ListWatch>(m_dm, workflows::TheSystemClock())),
@@ -156,6 +160,8 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     m_deviceLink->SetDeliveryWatcher(this);
     m_actions->SetPendingDeliveries(m_pending.get());
     m_pending->SetWatcher(this);
+    // The porter takes a door off the list from the line's context menu.
+    new PendingDropMenu(*m_deliveryLabel, *m_pending);
     // What an earlier run left outstanding shows from the start.
     m_pending->Load();
     m_deviceLink->SetProgressWatcher(m_pushProgress.get());
@@ -169,6 +175,14 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     }
     FocusFirstEnabled();
     m_listRefresher->SetInterval(m_refreshSeconds);
+    // The doors that other programs of the desk list show here too, while nothing runs.
+    auto* pendingLook = new QTimer(this);
+    connect(pendingLook, &QTimer::timeout, this, [this] {
+        if (!m_acting) {
+            m_pending->Refresh();
+        }
+    });
+    pendingLook->start(PendingLookIntervalMs);
 }
 
 TMainForm::~TMainForm()

@@ -1,5 +1,6 @@
 #include "PendingDeliveryFile.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include "AnsiText.h"
@@ -20,14 +22,20 @@ namespace {
 
 constexpr int FormatVersion = 1;
 
+// How long a change waits for another program's change to the list before it gives up (the write
+// fails and the next change tries again). A lock whose program has died is taken over at once.
+constexpr int LockWaitMs = 5000;
+
 using device::DeliveryState;
 
 // The states an entry can have, by the names the file gives them.
-constexpr std::array<std::pair<DeliveryState, const char*>, 5> StateNames{{
+constexpr std::array<std::pair<DeliveryState, const char*>, 7> StateNames{{
     {DeliveryState::Refused, "refused"},
     {DeliveryState::Unclear, "unclear"},
     {DeliveryState::NoReply, "no-reply"},
     {DeliveryState::Unreachable, "unreachable"},
+    {DeliveryState::TicketGone, "ticket-gone"},
+    {DeliveryState::LocalPortBusy, "port-busy"},
     {DeliveryState::NotSent, "not-sent"},
 }};
 
@@ -95,7 +103,13 @@ std::optional<workflows::PendingDelivery> FromJson(const QJsonValue& value)
 
 PendingDeliveryFile::PendingDeliveryFile(QString path) : m_path(std::move(path)) {}
 
-QString PendingDeliveryFile::DefaultPath()
+QString PendingDeliveryFile::DeskFolder()
+{
+    const QString named = qEnvironmentVariable("SELVO_DESK_STATE_DIR");
+    return named.isEmpty() ? QStringLiteral("/var/lib/tavrin-selvo") : named;
+}
+
+QString PendingDeliveryFile::UserPath()
 {
     QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
     if (stateHome.isEmpty() || QDir::isRelativePath(stateHome)) {
@@ -104,7 +118,116 @@ QString PendingDeliveryFile::DefaultPath()
     return stateHome + QStringLiteral("/tavrin-selvo/pending-deliveries.json");
 }
 
+QString PendingDeliveryFile::DefaultPath()
+{
+    const QString desk = DeskFolder();
+    return QFileInfo(desk).isDir() ? desk + QStringLiteral("/pending-deliveries.json") : UserPath();
+}
+
+std::unique_ptr<PendingDeliveryFile> PendingDeliveryFile::ForThisDesk()
+{
+    auto file = std::make_unique<PendingDeliveryFile>(DefaultPath());
+    const QString userPath = UserPath();
+    if (file->Path() == userPath || !QFileInfo::exists(userPath)) {
+        return file;
+    }
+    // What this account's earlier runs left outstanding joins the desk's list, once.
+    try {
+        std::vector<workflows::PendingDelivery> own = PendingDeliveryFile(userPath).Load();
+        // A door the desk lists already keeps the desk's newer word on it.
+        const std::vector<workflows::PendingDelivery> desk = file->Load();
+        std::erase_if(own, [&](const workflows::PendingDelivery& entry) {
+            return std::any_of(desk.begin(), desk.end(), [&](const workflows::PendingDelivery& listed) {
+                return listed.Card.CardId == entry.Card.CardId && listed.Card.List == entry.Card.List &&
+                       listed.PointId == entry.PointId;
+            });
+        });
+        file->Apply(workflows::PendingChange{own, {}});
+    } catch (const workflows::PendingStoreUnreadable&) {
+        // One of the two was moved aside for whoever wants to look at it; an account's file that is
+        // still there is taken in at the next start.
+        return file;
+    } catch (const workflows::PendingStoreFailure&) {
+        // Not merged: the account's file stays for the next start.
+        return file;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = userPath + QStringLiteral(".merged-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = userPath + QStringLiteral(".merged-") + stamp + QLatin1Char('-') + QString::number(n);
+    }
+    QFile::rename(userPath, aside);
+    return file;
+}
+
+namespace {
+
+// The list's lock, held for one reading or one change.
+class ListLock final
+{
+public:
+    explicit ListLock(const QString& path) : m_lock(path + QStringLiteral(".lock"))
+    {
+        if (!m_lock.tryLock(LockWaitMs)) {
+            throw workflows::PendingStoreFailure{ToAnsi(path +
+                                                        QStringLiteral(": the list is locked by another program (") +
+                                                        LockError() + QStringLiteral(")"))};
+        }
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    QString LockError() const
+    {
+        switch (m_lock.error()) {
+        case QLockFile::LockFailedError:
+            return QStringLiteral("still held");
+        case QLockFile::PermissionError:
+            return QStringLiteral("no permission");
+        default:
+            return QStringLiteral("cannot be made");
+        }
+    }
+
+    QLockFile m_lock;
+};
+
+void MakeFolder(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw workflows::PendingStoreFailure{ToAnsi(folder + QStringLiteral(": cannot create the folder"))};
+    }
+}
+
+} // namespace
+
 std::vector<workflows::PendingDelivery> PendingDeliveryFile::Load()
+{
+    if (!QFileInfo::exists(m_path)) {
+        return {};
+    }
+    try {
+        const ListLock lock(m_path);
+        return Read();
+    } catch (const workflows::PendingStoreFailure&) {
+        // Locked for longer than a change takes: read it as the last change left it, which the atomic
+        // rename keeps whole.
+        return Read();
+    }
+}
+
+std::vector<workflows::PendingDelivery> PendingDeliveryFile::Apply(const workflows::PendingChange& change)
+{
+    MakeFolder(m_path);
+    const ListLock lock(m_path);
+    std::vector<workflows::PendingDelivery> entries = workflows::ApplyPendingChange(Read(), change);
+    Write(entries);
+    return entries;
+}
+
+std::vector<workflows::PendingDelivery> PendingDeliveryFile::Read()
 {
     QFile file(m_path);
     if (!file.exists()) {
@@ -148,12 +271,8 @@ void PendingDeliveryFile::MoveAside()
     throw workflows::PendingStoreUnreadable{ToAnsi(QDir::toNativeSeparators(aside))};
 }
 
-void PendingDeliveryFile::Save(const std::vector<workflows::PendingDelivery>& entries)
+void PendingDeliveryFile::Write(const std::vector<workflows::PendingDelivery>& entries)
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        throw workflows::PendingStoreFailure{ToAnsi(folder + QStringLiteral(": cannot create the folder"))};
-    }
     QJsonArray array;
     for (const workflows::PendingDelivery& entry : entries) {
         array.append(ToJson(entry));
@@ -166,6 +285,9 @@ void PendingDeliveryFile::Save(const std::vector<workflows::PendingDelivery>& en
         throw workflows::PendingStoreFailure{ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
     }
     file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    // Every account of the desk's group writes the list; the setgid folder gives the file its group.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::WriteGroup);
     if (!file.commit()) {
         throw workflows::PendingStoreFailure{ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
     }

@@ -1,30 +1,47 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "PendingDeliveries.h"
 
 namespace selvo::ui {
 
-// The outstanding list on disk: JSON in the user's state folder, "$XDG_STATE_HOME/tavrin-selvo/
-// pending-deliveries.json" ("~/.local/state" when XDG_STATE_HOME is unset or not absolute). Every
-// write goes to a temporary file beside it, is synced and then renamed over the old one, so a crash
-// leaves either the old list or the new one. A file that cannot be read or understood is renamed
-// aside with the time in its name and never written over. UI thread only.
+// The outstanding list on disk: JSON, one file per desk machine in the desk's state folder
+// "/var/lib/tavrin-selvo/pending-deliveries.json" (made by the package: group tavrin-selvo, setgid,
+// 2770), shared by every account and every copy of the program on the machine. Without that folder (a
+// program run from its build tree) the user's own state folder keeps it, "$XDG_STATE_HOME/tavrin-selvo/
+// pending-deliveries.json" ("~/.local/state" when XDG_STATE_HOME is unset or not absolute).
+//
+// Every reading and every change holds a QLockFile beside the file ("pending-deliveries.json.lock"); a
+// change reads the file again, makes the change and writes the whole list to a temporary file beside
+// it, synced and then renamed over the old one, so a crash leaves either the old list or the new one.
+// The file is left readable and writable by the group. A file that cannot be read or understood is
+// renamed aside with the time in its name and never written over. UI thread only.
 class PendingDeliveryFile final : public workflows::PendingStore
 {
 public:
     explicit PendingDeliveryFile(QString path);
 
-    // The file in the user's state folder.
+    // The desk's state folder; SELVO_DESK_STATE_DIR names another (tests, a site that keeps it elsewhere).
+    static QString DeskFolder();
+    // The file in the user's own state folder.
+    static QString UserPath();
+    // The file this desk uses: in the desk's folder when it is there, else in the user's.
     static QString DefaultPath();
+    // The desk's file, after taking in once what this account's own file from before held (that file
+    // is then renamed "<name>.merged-<time>"); the user's file where the desk has no folder.
+    static std::unique_ptr<PendingDeliveryFile> ForThisDesk();
 
     const QString& Path() const { return m_path; }
 
     std::vector<workflows::PendingDelivery> Load() override;
-    void Save(const std::vector<workflows::PendingDelivery>& entries) override;
+    std::vector<workflows::PendingDelivery> Apply(const workflows::PendingChange& change) override;
 
 private:
+    std::vector<workflows::PendingDelivery> Read();
+    void Write(const std::vector<workflows::PendingDelivery>& entries);
     [[noreturn]] void MoveAside();
 
     QString m_path;

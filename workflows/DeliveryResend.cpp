@@ -70,17 +70,23 @@ bool DeliveryResend::Resend(const PendingCard& card)
     ReopenAccessPoints(m_dm);
     const std::vector<device::PointDelivery> allAccess = AllAccessPoints(m_dm);
     std::set<std::int64_t> outstanding;
+    device::DeliveryReport notServed;
     for (const PendingDelivery& entry : m_pending.EntriesOf(card)) {
         const bool stillAllAccess = std::any_of(allAccess.begin(), allAccess.end(),
                                                 [&](const auto& point) { return point.PointId == entry.PointId; });
         if (stillAllAccess) {
             outstanding.insert(entry.PointId);
         } else {
-            // The installation no longer lets the desk write the card there.
-            m_pending.Drop(card, entry.PointId);
+            // The installation no longer lets the desk write the card there, yet the door may still hold
+            // it: the entry stays, marked, until the porter takes it off.
+            notServed.push_back({entry.Point, device::DeliveryState::TicketGone, entry.PointId});
         }
     }
     if (outstanding.empty()) {
+        // Another program of the desk may have cleared the card's doors meanwhile: then nothing to say.
+        if (!notServed.empty()) {
+            m_pending.Record(card, notServed);
+        }
         return true;
     }
 
@@ -101,7 +107,7 @@ bool DeliveryResend::Resend(const PendingCard& card)
     // A door that will not open ends the re-send with a box: the card is let go of first.
     m_link.SetBeforeEndingBox([&lock] { lock.Release(); });
     try {
-        const bool pushed = PushRecorded(m_link, &m_pending, &card, enable, points, tickets);
+        const bool pushed = PushRecorded(m_link, &m_pending, &card, enable, points, tickets, notServed);
         m_link.SetBeforeEndingBox(nullptr);
         return pushed;
     } catch (...) {

@@ -17,10 +17,12 @@ struct PendingCard;
 // with the oldest entry first. Each card's access points and tickets are read as the actions read
 // them, and the enable flag is the card's state in the database now: a lent spare card or a guest card
 // with an open visit is admitted, any other withdrawn. The push is the actions' own; only the card's
-// outstanding doors are served, and a door no longer all-access loses its entry without a frame.
-// Each card is read and pushed under its lock (CardLock.h); a card another desk keeps locked past the
-// wait stays outstanding. Writes no row. Database and device failures propagate (the window's general error report); a
-// door that will not open ends the re-send there, as it ends an action. UI thread only.
+// outstanding doors are served. A door no longer all-access gets no frame, and a door the card has no
+// ticket for now gets none either; both keep their entries, marked "nema tiketa, proverite karticu u
+// instalaciji", for the porter to look into. Each card is read and pushed under its lock (CardLock.h);
+// a card another desk keeps locked past the wait stays outstanding. Writes no row. Database and device
+// failures propagate (the window's general error report); a door that will not open ends the re-send
+// there, as it ends an action. UI thread only.
 class DeliveryResend final
 {
 public:

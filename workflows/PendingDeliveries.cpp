@@ -15,7 +15,98 @@ bool SameCard(const PendingCard& a, const PendingCard& b)
     return a.CardId == b.CardId && a.List == b.List;
 }
 
+bool SameEntry(const PendingDelivery& a, const PendingDelivery& b)
+{
+    return SameCard(a.Card, b.Card) && a.PointId == b.PointId;
+}
+
+auto FindEntry(std::vector<PendingDelivery>& entries, const PendingDelivery& like)
+{
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const PendingDelivery& entry) { return SameEntry(entry, like); });
+}
+
+std::uint64_t NextArisen(const std::vector<PendingDelivery>& entries)
+{
+    std::uint64_t next = 1;
+    for (const PendingDelivery& entry : entries) {
+        next = std::max(next, entry.Arisen + 1);
+    }
+    return next;
+}
+
+// Adds what changed from `before` to `after` to the change not yet stored: the later word on an entry
+// replaces an earlier one.
+void AddChange(PendingChange& change, const std::vector<PendingDelivery>& before,
+               const std::vector<PendingDelivery>& after)
+{
+    for (const PendingDelivery& gone : before) {
+        if (std::none_of(after.begin(), after.end(),
+                         [&](const PendingDelivery& entry) { return SameEntry(entry, gone); })) {
+            std::erase_if(change.Set, [&](const PendingDelivery& entry) { return SameEntry(entry, gone); });
+            change.Removed.push_back(gone);
+        }
+    }
+    for (const PendingDelivery& entry : after) {
+        const auto was = std::find_if(before.begin(), before.end(),
+                                      [&](const PendingDelivery& old) { return SameEntry(old, entry); });
+        if (was != before.end() && *was == entry) {
+            continue;
+        }
+        std::erase_if(change.Removed, [&](const PendingDelivery& old) { return SameEntry(old, entry); });
+        if (auto set = FindEntry(change.Set, entry); set != change.Set.end()) {
+            *set = entry;
+        } else {
+            change.Set.push_back(entry);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<PendingDelivery> ApplyPendingChange(std::vector<PendingDelivery> stored, const PendingChange& change)
+{
+    for (const PendingDelivery& gone : change.Removed) {
+        std::erase_if(stored, [&](const PendingDelivery& entry) { return SameEntry(entry, gone); });
+    }
+    std::vector<const PendingDelivery*> added;
+    for (const PendingDelivery& set : change.Set) {
+        for (PendingDelivery& entry : stored) {
+            if (SameCard(entry.Card, set.Card)) {
+                entry.Card.Card = set.Card.Card;
+            }
+        }
+        if (auto found = FindEntry(stored, set); found != stored.end()) {
+            found->Point = set.Point;
+            found->State = set.State;
+        } else {
+            added.push_back(&set);
+        }
+    }
+    // New entries in the order they arose here, after everything stored.
+    std::stable_sort(added.begin(), added.end(),
+                     [](const PendingDelivery* a, const PendingDelivery* b) { return a->Arisen < b->Arisen; });
+    std::uint64_t next = NextArisen(stored);
+    for (const PendingDelivery* set : added) {
+        PendingDelivery entry = *set;
+        entry.Arisen = next++;
+        stored.push_back(std::move(entry));
+    }
+    return stored;
+}
+
+std::string PendingDropItemText(const std::string& card, const std::string& point)
+{
+    return "Ukloni sa \xe8"
+           "ekanja: " +
+           card + ", " + point;
+}
+
+std::string PendingDropQuestionText(const std::string& card, const std::string& point)
+{
+    return "Kartica " + card + " se vi\x9a" + "e ne\xe6" + "e slati ure\xf0" + "aju " + point + ", a on mo\x9e" +
+           "da jo\x9a" + " nema njeno poslednje stanje. Ukloniti je sa spiska neposlatih?";
+}
 
 PendingDeliveries::PendingDeliveries(PendingStore& store) : m_store(store) {}
 
@@ -29,17 +120,52 @@ void PendingDeliveries::Load()
         m_entries.clear();
         m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
     }
-    for (const PendingDelivery& entry : m_entries) {
-        m_nextArisen = std::max(m_nextArisen, entry.Arisen + 1);
+    m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
+    Tell();
+}
+
+// Takes the list as the store holds it now (other programs of the desk change it too), with this
+// program's change not yet stored made on top of it. A stored list found unreadable has been moved
+// aside: what this program knows is all there is, and the next write puts it back. Gives the notice
+// for the line, if any.
+std::string PendingDeliveries::Reread()
+{
+    try {
+        m_entries = ApplyPendingChange(m_store.Load(), m_unsaved);
+        m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
+        return {};
+    } catch (const PendingStoreUnreadable& unreadable) {
+        m_unsaved = PendingChange{m_entries, {}};
+        return std::string(PendingUnreadableText) + unreadable.MovedTo;
+    }
+}
+
+void PendingDeliveries::Refresh()
+{
+    const std::vector<PendingDelivery> before = m_entries;
+    std::string reread = Reread();
+    if (!reread.empty()) {
+        m_notice = std::move(reread);
+        Keep(m_entries);
+    } else if (m_entries == before) {
+        return;
     }
     Tell();
 }
 
 void PendingDeliveries::Record(const PendingCard& card, const device::DeliveryReport& report)
 {
+    const std::string reread = Reread();
     const std::vector<PendingDelivery> before = m_entries;
-    for (const device::PointDelivery& point : report) {
-        if (device::DeliveryComplete(point.State)) {
+    device::DeliveryReport shown = report;
+    for (device::PointDelivery& point : shown) {
+        if (point.State == device::DeliveryState::NoTicket && Holds(card, point.PointId)) {
+            // The door owed the card a delivery and nothing was sent: it may still hold what it last
+            // got (a retired card whose tickets the installation deleted). Only its confirmation or the
+            // porter clears the entry.
+            point.State = device::DeliveryState::TicketGone;
+        }
+        if (point.State == device::DeliveryState::Confirmed || point.State == device::DeliveryState::NoTicket) {
             Remove(card, point.PointId);
         } else {
             Set(card, point);
@@ -47,10 +173,10 @@ void PendingDeliveries::Record(const PendingCard& card, const device::DeliveryRe
     }
     m_hasLast = true;
     m_lastCard = card;
-    m_lastReport = report;
+    m_lastReport = std::move(shown);
     // The new report takes the line; a notice about the store stays only while it still applies.
-    m_notice.clear();
-    Keep(m_entries != before);
+    m_notice = reread;
+    Keep(before);
     Tell();
 }
 
@@ -65,10 +191,20 @@ void PendingDeliveries::RecordNotSent(const PendingCard& card, const std::vector
 
 void PendingDeliveries::Drop(const PendingCard& card, std::int64_t pointId)
 {
-    const std::size_t before = m_entries.size();
+    if (std::string reread = Reread(); !reread.empty()) {
+        m_notice = std::move(reread);
+    }
+    const std::vector<PendingDelivery> before = m_entries;
     Remove(card, pointId);
-    Keep(m_entries.size() != before);
+    Keep(before);
     Tell();
+}
+
+bool PendingDeliveries::Holds(const PendingCard& card, std::int64_t pointId) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const PendingDelivery& entry) {
+        return SameCard(entry.Card, card) && entry.PointId == pointId;
+    });
 }
 
 void PendingDeliveries::Set(const PendingCard& card, const device::PointDelivery& point)
@@ -149,19 +285,29 @@ std::string PendingDeliveries::PendingText() const
     return text;
 }
 
-// Writes the list when it changed, or when an earlier write failed; a failure keeps it in memory for
-// the next change to write.
-void PendingDeliveries::Keep(bool changed)
+// Makes the change in the store, together with any an earlier failed write left, and takes the list
+// the store then holds (with what other programs have changed). A failure keeps the change in memory
+// for the next one to write.
+void PendingDeliveries::Keep(const std::vector<PendingDelivery>& before)
 {
-    if (!changed && !m_unsaved) {
+    AddChange(m_unsaved, before, m_entries);
+    if (m_unsaved.Empty()) {
         return;
     }
     try {
-        m_store.Save(m_entries);
-        m_unsaved = false;
+        try {
+            m_entries = m_store.Apply(m_unsaved);
+        } catch (const PendingStoreUnreadable& unreadable) {
+            // The stored list is gone aside: what this program knows is all there is now.
+            m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
+            m_entries = m_store.Apply(PendingChange{m_entries, {}});
+        }
+        m_unsaved = PendingChange{};
+        m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
     } catch (const PendingStoreFailure& failure) {
-        m_unsaved = true;
         m_notice = std::string(PendingUnsavedText) + failure.Reason;
+    } catch (const PendingStoreUnreadable& unreadable) {
+        m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
     }
 }
 
@@ -173,12 +319,15 @@ void PendingDeliveries::Tell()
 }
 
 bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
-                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets)
+                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets,
+                  const device::DeliveryReport& notServed)
 {
     link.SetPushedCard(card != nullptr ? std::optional<std::string>(card->Card) : std::nullopt);
     const auto record = [&] {
         if (pending != nullptr && card != nullptr) {
-            pending->Record(*card, link.LastDelivery());
+            device::DeliveryReport report = link.LastDelivery();
+            report.insert(report.end(), notServed.begin(), notServed.end());
+            pending->Record(*card, report);
         }
     };
     bool reached = false;

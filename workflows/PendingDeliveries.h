@@ -26,6 +26,14 @@ inline constexpr std::string_view PendingUnsavedText = "Spisak neposlatih nije m
                                                        "e sa\xe8"
                                                        "uvati: ";
 
+// The porter's way to take one door off the list: its entry in the delivery line's menu, and the one
+// question asked before it goes (Windows-1250 bytes: 0x9A s with caron, 0x9E z with caron, 0xF0 d with
+// stroke).
+std::string PendingDropItemText(const std::string& card, const std::string& point);
+std::string PendingDropQuestionText(const std::string& card, const std::string& point);
+inline constexpr std::string_view PendingDropYesText = "Da";
+inline constexpr std::string_view PendingDropNoText = "Ne";
+
 // A card as the outstanding list knows it: its key, its list (which says what "out" means for it) and
 // its text in the lists' "Kod" column (Windows-1250 bytes).
 struct PendingCard
@@ -49,15 +57,32 @@ struct PendingDelivery
     bool operator==(const PendingDelivery&) const = default;
 };
 
-// Where the outstanding list is kept between runs. Load throws PendingStoreUnreadable for a file
-// that is there but cannot be read or understood (after moving it aside); Save throws
-// PendingStoreFailure when the list could not be written, the earlier file left as it was.
+// What one program changed in the outstanding list: entries it set (new or with a new state) and the
+// (card, point) entries it removed. Applied to the list as it is stored at that moment, so that what
+// other programs changed meanwhile stays.
+struct PendingChange
+{
+    std::vector<PendingDelivery> Set;
+    std::vector<PendingDelivery> Removed; // by card and point only
+
+    bool Empty() const { return Set.empty() && Removed.empty(); }
+};
+
+// The stored list with the change made: a removed entry goes; a set entry replaces the stored one of
+// its card and point and keeps its place, or comes after every stored entry when it is new. Every entry
+// of a set card takes its text.
+std::vector<PendingDelivery> ApplyPendingChange(std::vector<PendingDelivery> stored, const PendingChange& change);
+
+// Where the outstanding list is kept between runs, possibly shared by several programs. Load and Apply
+// throw PendingStoreUnreadable for a file that is there but cannot be read or understood (after moving
+// it aside); Apply throws PendingStoreFailure when the list could not be written, the earlier file left
+// as it was. Apply makes the change to the list as stored now and returns the list it wrote.
 class PendingStore
 {
 public:
     virtual ~PendingStore() = default;
     virtual std::vector<PendingDelivery> Load() = 0;
-    virtual void Save(const std::vector<PendingDelivery>& entries) = 0;
+    virtual std::vector<PendingDelivery> Apply(const PendingChange& change) = 0;
 };
 
 struct PendingStoreUnreadable
@@ -79,9 +104,12 @@ public:
 };
 
 // The doors that did not confirm a card: one entry per (card, point), set by every push that did not
-// get the card confirmed at a point and removed by one that did (or found no ticket there). Kept in
-// the store after every change; a failed write leaves the entries in memory and the next change
-// tries again. It also keeps the last push's report with its card, for the delivery line.
+// get the card confirmed at a point and removed only by one that did, or by the porter. A push that
+// finds no ticket for a door with an entry keeps the entry, marked "nema tiketa, proverite karticu u
+// instalaciji" (TicketGone): the door may still hold what it last got. Other programs of the desk
+// share the store: each change starts from the list as the store holds it then and is made in the
+// store at once, to the list as stored at that moment; a failed write leaves the change in memory and
+// the next change tries again. It also keeps the last push's report with its card, for the delivery line.
 // UI thread only.
 class PendingDeliveries final
 {
@@ -93,11 +121,16 @@ public:
     // Takes the entries an earlier run left. An unreadable store yields an empty list and a notice.
     void Load();
 
-    // The push of the card has ended with this report: every point in it updates its entry.
+    // Takes what other programs of the desk have changed in the store meanwhile; the watcher is told
+    // when the list changed.
+    void Refresh();
+
+    // The push of the card has ended with this report: every point in it updates its entry, in the list
+    // as the store holds it now.
     void Record(const PendingCard& card, const device::DeliveryReport& report);
     // The card's rows were written but its push never began: every point is "nije poslato".
     void RecordNotSent(const PendingCard& card, const std::vector<device::PointDelivery>& points);
-    // Drops the card's entry for a point (no longer all-access).
+    // Drops the card's entry for a point: the porter's explicit choice.
     void Drop(const PendingCard& card, std::int64_t pointId);
 
     // Entries, cards in the order their entries arose, each card's points in ascending key.
@@ -119,9 +152,11 @@ public:
     void SetWatcher(PendingWatcher* watcher) { m_watcher = watcher; }
 
 private:
+    std::string Reread();
+    bool Holds(const PendingCard& card, std::int64_t pointId) const;
     void Set(const PendingCard& card, const device::PointDelivery& point);
     void Remove(const PendingCard& card, std::int64_t pointId);
-    void Keep(bool changed);
+    void Keep(const std::vector<PendingDelivery>& before);
     void Tell();
 
     PendingStore& m_store;
@@ -131,14 +166,16 @@ private:
     PendingCard m_lastCard;
     device::DeliveryReport m_lastReport;
     std::string m_notice;
-    bool m_unsaved = false; // the last write failed
+    PendingChange m_unsaved; // made here and not yet in the store (its write failed)
     PendingWatcher* m_watcher = nullptr;
 };
 
 // Pushes the card's tickets through the link and records in the list what each door made of them,
 // however the push ends; the link is told the card for its progress line. Without a list or a card
-// nothing is recorded. The push's result: false when a point could not be reached.
+// nothing is recorded. Doors the push passed over that still owe the card (notServed) are recorded
+// after its own points. The push's result: false when a point could not be reached.
 bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
-                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets);
+                  device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets,
+                  const device::DeliveryReport& notServed = {});
 
 } // namespace selvo::workflows

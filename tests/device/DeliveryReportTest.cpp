@@ -1,5 +1,6 @@
 // The delivery report of a push: what each all-access point made of the card, as the push and the
 // listener saw it, and the line the porter reads.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -7,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,32 +35,53 @@ using ::testing::ElementsAre;
 
 using State = DeliveryState;
 
-std::vector<std::uint8_t> Reply(char s0, char s1)
+const DeviceFrame SomeFrame = BuildDeviceFrame('S', 'E', UserWritePayload(5, 6, true));
+
+// The frame sent, echoed with the status given, as the simulated access point answers.
+std::vector<std::uint8_t> Reply(char s0, char s1, const DeviceFrame& sent = SomeFrame)
 {
-    DeviceFrame frame = BuildDeviceFrame('S', 'E', UserWritePayload(5, 6, true));
+    DeviceFrame frame = sent;
     frame[StatusOffset] = static_cast<std::uint8_t>(s0);
     frame[StatusOffset + 1] = static_cast<std::uint8_t>(s1);
     StoreCrc(frame);
     return {frame.begin(), frame.end()};
 }
 
-// Datagrams of a door's answer, by the simulated access point's mode names.
-std::vector<std::vector<std::uint8_t>> Answer(const std::string& mode)
+std::uint32_t Ipv4(const std::string& dotted)
 {
-    if (mode == "ok") {
-        return {Reply('O', 'K')};
+    in_addr address{};
+    if (::inet_pton(AF_INET, dotted.c_str(), &address) != 1) {
+        return 0;
+    }
+    return ntohl(address.s_addr);
+}
+
+// The address of a controller that is not the door, sending on the door's port.
+const DatagramSource Elsewhere{Ipv4("198.18.0.99"), 4001};
+
+// Datagrams of a door's answer to the frame sent, by the simulated access point's mode names, with two
+// of a door that is not what it should be: "elsewhere", an "OK" from another address, and "late", an
+// "OK" to the frame sent before this one.
+std::vector<std::vector<std::uint8_t>> Answer(const std::string& mode, const DeviceFrame& sent = SomeFrame,
+                                              const DeviceFrame& before = SomeFrame)
+{
+    if (mode == "ok" || mode == "elsewhere") {
+        return {Reply('O', 'K', sent)};
+    }
+    if (mode == "late") {
+        return {Reply('O', 'K', before)};
     }
     if (mode == "no") {
-        return {Reply('N', 'O')};
+        return {Reply('N', 'O', sent)};
     }
     if (mode == "unclear") {
-        return {Reply('o', 'k')};
+        return {Reply('o', 'k', sent)};
     }
     if (mode == "twice") {
-        return {Reply('O', 'K'), Reply('N', 'O')};
+        return {Reply('O', 'K', sent), Reply('N', 'O', sent)};
     }
     if (mode == "bad-crc") {
-        auto damaged = Reply('O', 'K');
+        auto damaged = Reply('O', 'K', sent);
         damaged[ChecksumOffset] ^= 0x01;
         return {damaged};
     }
@@ -73,17 +98,26 @@ public:
     void SetBroadcastEnabled(bool) override {}
     void Open() override
     {
+        m_failure = OpenFailure::None;
         if (FailOpenOnPorts.contains(m_port)) {
+            m_failure = OpenFailure::Other;
+            return;
+        }
+        if (auto busy = BusyPorts.find(m_port); busy != BusyPorts.end() && busy->second.Openings != 0) {
+            --busy->second.Openings;
+            m_failure = busy->second.Failure;
             return;
         }
         m_open = true;
         m_openPort = m_port;
-        for (const auto& datagram : Answer(GreetOnOpen[m_openPort])) {
-            m_handler(datagram);
+        // The greeting comes from the address of the point served before, on this port.
+        for (const auto& datagram : Answer(GreetOnOpen[m_openPort], m_lastSent, m_lastSent)) {
+            m_handler(datagram, m_lastFrom);
         }
     }
     bool IsOpen() const override { return m_open; }
-    void Send(const std::string& host, std::int32_t, std::span<const std::uint8_t>) override
+    OpenFailure LastOpenFailure() const override { return m_failure; }
+    void Send(const std::string& host, std::int32_t port, std::span<const std::uint8_t> bytes) override
     {
         if (host.empty()) {
             throw DeviceError("Cannot resolve host: empty host name");
@@ -93,18 +127,39 @@ public:
         if (!modes.empty()) {
             modes.erase(modes.begin());
         }
-        for (const auto& datagram : Answer(mode)) {
-            m_handler(datagram);
+        DeviceFrame sent{};
+        std::copy(bytes.begin(), bytes.end(), sent.begin());
+        const DatagramSource from =
+            mode == "elsewhere" ? Elsewhere : DatagramSource{Ipv4(host), static_cast<std::uint16_t>(port)};
+        if (mode == "elsewhere-then-no") {
+            // Another controller's "OK" first, then the door's own refusal.
+            m_handler(Reply('O', 'K', sent), Elsewhere);
+            m_handler(Reply('N', 'O', sent), DatagramSource{Ipv4(host), static_cast<std::uint16_t>(port)});
         }
+        for (const auto& datagram : Answer(mode, sent, m_lastSent)) {
+            m_handler(datagram, from);
+        }
+        m_lastSent = sent;
+        m_lastFrom = DatagramSource{Ipv4(host), static_cast<std::uint16_t>(port)};
     }
     void Close() override { m_open = false; }
 
     std::map<std::int32_t, std::vector<std::string>> Modes;
     std::map<std::int32_t, std::string> GreetOnOpen;
     std::set<std::int32_t> FailOpenOnPorts;
+    // Ports another socket holds for this many openings (-1: for good), and how the opening fails.
+    struct Busy
+    {
+        int Openings = -1;
+        OpenFailure Failure = OpenFailure::LocalPortInUse;
+    };
+    std::map<std::int32_t, Busy> BusyPorts;
 
 private:
+    OpenFailure m_failure = OpenFailure::None;
     DatagramHandler m_handler;
+    DeviceFrame m_lastSent = SomeFrame;
+    DatagramSource m_lastFrom;
     std::int32_t m_port = 0;
     std::int32_t m_openPort = 0;
     bool m_open = false;
@@ -222,6 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{11, 1, 1.0}, {12, 1, 1.0}, {13, 1, 1.0}},
                  {State::Refused}},
         DoorCase{"UnclearOutweighsSilence", {{"silent", "unclear"}}, {{11, 1, 1.0}, {12, 1, 1.0}}, {State::Unclear}},
+        // Only the door itself confirms its frame: not another address, not its answer to an earlier frame.
+        DoorCase{"AnOkFromAnotherAddressConfirmsNothing", {{"elsewhere"}}, {{11, 1, 1.0}}, {State::NoReply}},
+        DoorCase{
+            "ALateOkToTheFrameBeforeConfirmsNothing", {{"ok", "late"}}, {{11, 1, 1.0}, {12, 1, 1.0}}, {State::NoReply}},
+        DoorCase{"TheDoorsOwnAnswerCountsAfterAnotherControllers",
+                 {{"elsewhere-then-no"}},
+                 {{11, 1, 1.0}},
+                 {State::Refused}},
         DoorCase{"NoTicketForTheSecondDoor", {{"ok"}, {"ok"}}, {{11, 1, 1.0}}, {State::Confirmed, State::NoTicket}},
         DoorCase{"PortTakenAtTheSecondOfThree",
                  {{"ok"}, {"ok"}, {"ok"}},
@@ -248,6 +311,71 @@ INSTANTIATE_TEST_SUITE_P(
                  {{4002, "ok"}}}),
     [](const ::testing::TestParamInfo<DoorCase>& param) { return std::string(param.param.Name); });
 
+// The listener's boxes keep their rule: the first intact datagram while a reply is awaited counts,
+// whoever sent it, even where the report waits for the door's own answer.
+TEST_F(Delivery, TheBoxesStillTakeTheFirstIntactDatagramFromAnyone)
+{
+    endpoint->Modes = {{4001, {"elsewhere-then-no"}}, {4002, {"ok", "late"}}};
+    ListPoints points({{1, "198.18.0.2", 4001, true}, {2, "198.18.0.6", 4002, true}});
+    ListTickets tickets({{11, 1, 1.0}, {21, 2, 2.0}, {22, 2, 2.0}});
+
+    EXPECT_TRUE(link->PushTickets(true, points, tickets));
+
+    EXPECT_TRUE(box.Texts().empty()) << "the foreign OK took the refusal's turn, the late OK the second frame's";
+    ASSERT_EQ(link->LastDelivery().size(), 2u);
+    EXPECT_EQ(link->LastDelivery()[0].State, State::Refused);
+    EXPECT_EQ(link->LastDelivery()[1].State, State::NoReply);
+    EXPECT_EQ(link->ReplyState.load(), ReplyEvaluated);
+}
+
+// The desk's own port taken (another copy of the program pushing on it) or not permitted: the line
+// says so rather than blaming the door; a taken port is tried again for 3 s, a forbidden one is not.
+TEST_F(Delivery, ALocalPortThatCannotBeBoundGivesItsOwnReason)
+{
+    struct BusyCase
+    {
+        const char* Name;
+        AnsweringEndpoint::Busy Busy;
+        bool Reached;
+        State Second;
+        std::size_t Retries;
+    };
+    const std::vector<BusyCase> cases = {
+        {"taken throughout", {-1, OpenFailure::LocalPortInUse}, false, State::LocalPortBusy, 30},
+        {"freed within the wait", {5, OpenFailure::LocalPortInUse}, true, State::Confirmed, 5},
+        {"not permitted", {-1, OpenFailure::LocalPortForbidden}, false, State::LocalPortBusy, 0},
+    };
+    for (const BusyCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RecordingMessages localMessages;
+        RecordingSleeper localSleeper;
+        auto owned = std::make_unique<AnsweringEndpoint>();
+        owned->Modes = {{4001, {"ok"}}, {4002, {"ok"}}, {4003, {"ok"}}};
+        owned->BusyPorts = {{4002, c.Busy}};
+        DeviceLink busyLink(localMessages, box, localSleeper, std::move(owned));
+        ListPoints points(
+            {{1, "198.18.0.2", 4001, true}, {2, "198.18.0.6", 4002, true}, {3, "198.18.0.10", 4003, true}});
+        points.Names = {"Ulaz", "Izlaz", "Kapija"};
+        ListTickets tickets(OneEach);
+
+        EXPECT_EQ(busyLink.PushTickets(true, points, tickets), c.Reached);
+
+        ASSERT_EQ(busyLink.LastDelivery().size(), 3u);
+        EXPECT_EQ(busyLink.LastDelivery()[1].State, c.Second);
+        const auto retries =
+            std::count(localSleeper.Pauses.begin(), localSleeper.Pauses.end(), DeviceLink::LocalPortRetry);
+        EXPECT_EQ(static_cast<std::size_t>(retries), c.Retries);
+        if (!c.Reached) {
+            EXPECT_EQ(localMessages.Texts, std::vector<std::string>{std::string(ConnectionErrorText)})
+                << "the described box stays";
+            EXPECT_EQ(DeliveryReportText(busyLink.LastDelivery(), "REZ-01"),
+                      "Ure\xf0"
+                      "aji (REZ-01): Ulaz: potvr\xf0"
+                      "eno; Izlaz: lokalni port 4002 je zauzet; Kapija: nije poslato");
+        }
+    }
+}
+
 // The listener's boxes and the push's result and frames are those of a push without the report.
 TEST_F(Delivery, ReportChangesNeitherBoxesNorResult)
 {
@@ -269,7 +397,7 @@ TEST_F(Delivery, ReplyFromBeforeThePushIsNotInIt)
 {
     endpoint->Modes = {{4001, {"silent"}}};
     link->ReplyState = ReplyAwaited;
-    link->IdUDPServer1UDPRead(Reply('O', 'K'));
+    link->IdUDPServer1UDPRead(Reply('O', 'K'), {Ipv4("198.18.0.2"), 4001});
     ListPoints points({{1, "198.18.0.2", 4001, true}});
     ListTickets tickets({{11, 1, 1.0}});
 
@@ -278,7 +406,7 @@ TEST_F(Delivery, ReplyFromBeforeThePushIsNotInIt)
     EXPECT_EQ(link->LastDelivery()[0].State, State::NoReply);
 
     // The next push's silent door is not confirmed by this push's late reply either.
-    link->IdUDPServer1UDPRead(Reply('O', 'K'));
+    link->IdUDPServer1UDPRead(Reply('O', 'K'), {Ipv4("198.18.0.2"), 4001});
     ListPoints again({{1, "198.18.0.2", 4001, true}});
     EXPECT_TRUE(link->PushTickets(true, again, tickets));
     EXPECT_EQ(link->LastDelivery()[0].State, State::NoReply);
@@ -343,6 +471,15 @@ TEST(DeliveryText, NamesEveryPointWithItsStateInOrder)
                                       "aji: ");
 }
 
+// The two states of a door the desk could not serve, as they fit the line: no "; " of their own.
+TEST(DeliveryText, ATicketGoneAndABusyLocalPortReadAsTheirOwnEntries)
+{
+    EXPECT_EQ(DeliveryReportText({{"Ulaz", State::TicketGone, 1}, {"Izlaz", State::LocalPortBusy, 2, 4370}}),
+              "Ure\xf0"
+              "aji: Ulaz: nema tiketa, proverite karticu u instalaciji; Izlaz: lokalni port 4370 je zauzet");
+    EXPECT_EQ(DeliveryEntryText({"Izlaz", State::LocalPortBusy, 2}), "Izlaz: lokalni port je zauzet");
+}
+
 TEST(DeliveryText, TheLeadNamesTheCard)
 {
     EXPECT_EQ(DeliveryReportLead("REZ-01"), "Ure\xf0"
@@ -359,7 +496,8 @@ TEST(DeliveryText, OnlyConfirmationsAndMissingTicketsNeedNoAttention)
 {
     EXPECT_FALSE(DeliveryWantsAttention({}));
     EXPECT_FALSE(DeliveryWantsAttention({{"A", State::Confirmed}, {"B", State::NoTicket}}));
-    for (const State state : {State::Refused, State::Unclear, State::NoReply, State::Unreachable, State::NotSent}) {
+    for (const State state : {State::Refused, State::Unclear, State::NoReply, State::Unreachable, State::NotSent,
+                              State::TicketGone, State::LocalPortBusy}) {
         EXPECT_TRUE(DeliveryWantsAttention({{"A", State::Confirmed}, {"B", state}})) << DeliveryStateText(state);
     }
 }

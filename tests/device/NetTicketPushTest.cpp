@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -308,6 +309,63 @@ TEST_F(NetPush, DeliveryReportGivesFiveDoorsAnsweringInTheirOwnWaysTheirOwnState
     for (std::size_t i = 0; i < sims.size(); ++i) {
         EXPECT_EQ(sims[i]->Frames(1).size(), 1u) << modes[i];
     }
+}
+
+// Only the door itself confirms its frame. A door's late "OK" that reaches the socket of the next door
+// on the same port, and another controller's intact "OK" on a silent door's port, confirm nothing in
+// the report; the boxes still take the first intact datagram, as they always did.
+TEST_F(NetPush, ALateOkFromTheDoorBeforeConfirmsNothingAtTheNextDoor)
+{
+    const std::uint16_t port = FreeUdpPort();
+    // Its answer comes 500 ms after its frame: after its endpoint closed (400 ms), once the next door's
+    // frame is out on the same local port.
+    SimulatedAccessPoint late(hosts[0], port, "ok", 500);
+    SimulatedAccessPoint silent(hosts[1], port, "silent");
+    ListPoints points({{1, hosts[0].DoorAddress, port, true}, {2, hosts[1].DoorAddress, port, true}});
+    points.Names = {"Ulaz", "Izlaz"};
+    ListTickets tickets({{11, 1, 5.0}, {21, 2, 5.0}});
+
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+
+    EXPECT_EQ(silent.Frames(1).size(), 1u);
+    EXPECT_EQ(link.LastDelivery(),
+              DeliveryReport({{"Ulaz", DeliveryState::NoReply, 1}, {"Izlaz", DeliveryState::NoReply, 2}}));
+    EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated) << "the late OK still took the box's turn";
+}
+
+TEST_F(NetPush, AnOkFromAnotherAddressConfirmsNothing)
+{
+    const std::uint16_t port = FreeUdpPort();
+    SimulatedAccessPoint silent(hosts[0], port, "silent");
+    ListPoints points({{1, hosts[0].DoorAddress, port, true}});
+    points.Names = {"Izlaz"};
+    ListTickets tickets({{11, 1, 5.0}});
+
+    // Another controller's host answers the door's frame, byte for byte as the door would, to the
+    // desk's port, as soon as the door has got it.
+    std::thread other([&] {
+        if (silent.Frames(1).empty()) {
+            return;
+        }
+        DeviceFrame reply = BuildDeviceFrame(UserWriteFirst, UserWriteSecond, UserWritePayload(11, 5, true));
+        reply[StatusOffset] = 'O';
+        reply[StatusOffset + 1] = 'K';
+        StoreCrc(reply);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::close(fd);
+    });
+
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+    other.join();
+
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"Izlaz", DeliveryState::NoReply, 1}}));
+    EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated) << "the foreign OK was evaluated for the boxes";
+    EXPECT_THAT(box.Texts(), IsEmpty());
 }
 
 // The pauses of a push that ends with an error at its second pause, after it has waited: the door has

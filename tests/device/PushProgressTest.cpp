@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,13 +37,20 @@ using test::TicketRow;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-std::vector<std::uint8_t> OkReply()
+// The door's "OK" to the frame it got, as the simulated access point answers.
+std::vector<std::uint8_t> OkReply(DeviceFrame frame)
 {
-    DeviceFrame frame = BuildDeviceFrame('S', 'E', UserWritePayload(5, 6, true));
     frame[StatusOffset] = 'O';
     frame[StatusOffset + 1] = 'K';
     StoreCrc(frame);
     return {frame.begin(), frame.end()};
+}
+
+DatagramSource SourceOf(const RecordingEndpoint::Sent& sent)
+{
+    in_addr address{};
+    ::inet_pton(AF_INET, sent.Host.c_str(), &address);
+    return {ntohl(address.s_addr), static_cast<std::uint16_t>(sent.Port)};
 }
 
 // The pauses of the push, during which the door the last frame went to answers it "OK" (on the UI
@@ -57,7 +67,7 @@ public:
         if (frames.size() > m_answered) {
             m_answered = frames.size();
             if (!SilentPorts.contains(frames.back().LocalPort) && m_endpoint.Handler) {
-                m_endpoint.Handler(OkReply());
+                m_endpoint.Handler(OkReply(frames.back().Frame), SourceOf(frames.back()));
             }
         }
     }
@@ -87,6 +97,10 @@ std::string StateName(DeliveryState state)
         return "unreachable";
     case DeliveryState::NotSent:
         return "not-sent";
+    case DeliveryState::TicketGone:
+        return "ticket-gone";
+    case DeliveryState::LocalPortBusy:
+        return "port-busy";
     }
     return "?";
 }

@@ -75,7 +75,7 @@ class ListenerTable : public Listener, public ::testing::WithParamInterface<List
 TEST_P(ListenerTable, EvaluatesOnlyTheAwaitedIntactReply)
 {
     link.ReplyState = GetParam().StateBefore;
-    link.IdUDPServer1UDPRead(GetParam().Datagram);
+    link.IdUDPServer1UDPRead(GetParam().Datagram, {});
     EXPECT_EQ(link.ReplyState.load(), GetParam().StateAfter);
     EXPECT_EQ(box.Texts(), GetParam().Boxes);
     for (const auto& shown : box.Boxes()) {
@@ -108,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Listener, CorrectReplyAfterADamagedOneIsStillEvaluated)
 {
     link.ReplyState = ReplyAwaited;
-    link.IdUDPServer1UDPRead(Damaged(Reply('O', 'K')));
-    link.IdUDPServer1UDPRead(Cut(Reply('O', 'K'), 75));
+    link.IdUDPServer1UDPRead(Damaged(Reply('O', 'K')), {});
+    link.IdUDPServer1UDPRead(Cut(Reply('O', 'K'), 75), {});
     EXPECT_EQ(link.ReplyState.load(), ReplyAwaited);
-    link.IdUDPServer1UDPRead(Reply('N', 'O'));
+    link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
     EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated);
     EXPECT_EQ(box.Texts(), std::vector<std::string>{Refused});
 }
@@ -119,15 +119,15 @@ TEST_F(Listener, CorrectReplyAfterADamagedOneIsStillEvaluated)
 TEST_F(Listener, OnlyTheFirstOfTwoRepliesToOneFrameCounts)
 {
     link.ReplyState = ReplyAwaited;
-    link.IdUDPServer1UDPRead(Reply('O', 'K'));
-    link.IdUDPServer1UDPRead(Reply('N', 'O'));
-    link.IdUDPServer1UDPRead(Reply('?', '?'));
+    link.IdUDPServer1UDPRead(Reply('O', 'K'), {});
+    link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
+    link.IdUDPServer1UDPRead(Reply('?', '?'), {});
     EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated);
     EXPECT_TRUE(box.Texts().empty());
 
     // The next frame awaits a reply again, whatever happened before.
     link.ReplyState = ReplyAwaited;
-    link.IdUDPServer1UDPRead(Reply('N', 'O'));
+    link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
     EXPECT_EQ(box.Texts(), std::vector<std::string>{Refused});
 }
 

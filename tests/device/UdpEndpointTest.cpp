@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -103,9 +104,10 @@ class Received final
 public:
     UdpEndpoint::DatagramHandler Handler()
     {
-        return [this](std::span<const std::uint8_t> bytes) {
+        return [this](std::span<const std::uint8_t> bytes, const DatagramSource& source) {
             std::lock_guard lock(m_mutex);
             m_datagrams.emplace_back(bytes.begin(), bytes.end());
+            m_sources.push_back(source);
             m_threads.push_back(std::this_thread::get_id());
             m_changed.notify_all();
         };
@@ -123,6 +125,12 @@ public:
         return m_datagrams;
     }
 
+    std::vector<DatagramSource> Sources()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sources;
+    }
+
     std::vector<std::thread::id> Threads()
     {
         std::lock_guard lock(m_mutex);
@@ -134,6 +142,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::vector<std::uint8_t>> m_datagrams;
     std::vector<std::thread::id> m_threads;
+    std::vector<DatagramSource> m_sources;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t size)
@@ -197,6 +206,8 @@ TEST(UdpEndpoint, FramesLeaveFromTheLocalPortAndRepliesComeBackToIt)
 
     peer.SendTo(got->second, Pattern(3));
     ASSERT_TRUE(received.WaitFor(1));
+    // The handler is told who sent it: the peer's address and port.
+    EXPECT_EQ(received.Sources().at(0), (DatagramSource{INADDR_LOOPBACK, peer.Port}));
 }
 
 TEST(UdpEndpoint, OpeningFailsCleanlyWhenThePortIsTaken)
@@ -212,12 +223,14 @@ TEST(UdpEndpoint, OpeningFailsCleanlyWhenThePortIsTaken)
     second.Open();
     EXPECT_FALSE(second.IsOpen());
     EXPECT_THAT(second.LastOpenError(), ::testing::HasSubstr("bind"));
+    EXPECT_EQ(second.LastOpenFailure(), OpenFailure::LocalPortInUse);
     EXPECT_THROW(second.Send("127.0.0.1", port, Pattern(76)), DeviceError);
     second.Close();
 
     first.Close();
     second.Open();
     EXPECT_TRUE(second.IsOpen()) << second.LastOpenError();
+    EXPECT_EQ(second.LastOpenFailure(), OpenFailure::None);
 }
 
 TEST(UdpEndpoint, PortsOutsideTheUdpRangeDoNotOpen)
@@ -379,13 +392,19 @@ TEST(LoopbackPushWindow, ClosingLetsTheWindowServeTheReplyBoxBeforeJoining)
     EXPECT_EQ(sleeper.Waits.load(), 1);
 }
 
+// Another program, or another copy of this one, holding the port; true once it does.
+bool HoldPort(PosixUdpEndpoint& holder, std::uint16_t port)
+{
+    holder.SetDefaultPort(port);
+    holder.Open();
+    return holder.IsOpen();
+}
+
 TEST_F(LoopbackPush, TakenPortIsAConnectionError)
 {
     const auto port = FreeUdpPort();
     PosixUdpEndpoint holder;
-    holder.SetDefaultPort(port);
-    holder.Open();
-    ASSERT_TRUE(holder.IsOpen());
+    ASSERT_TRUE(HoldPort(holder, port));
     test::ListPoints points({{1, "127.0.0.1", port, true}});
     test::ListTickets tickets({{11, 1, 1.0}});
 
@@ -393,6 +412,48 @@ TEST_F(LoopbackPush, TakenPortIsAConnectionError)
 
     EXPECT_EQ(messages.Texts, std::vector<std::string>{std::string(ConnectionErrorText)});
     EXPECT_EQ(link.ReplyState.load(), ReplyNothingSent);
+    // The door was never tried: the report blames the desk's own port, after waiting 3 s for it.
+    EXPECT_EQ(link.LastDelivery(),
+              DeliveryReport({{"", DeliveryState::LocalPortBusy, 1, static_cast<std::int32_t>(port)}}));
+    EXPECT_EQ(std::count(sleeper.Pauses.begin(), sleeper.Pauses.end(), DeviceLink::LocalPortRetry), 30);
+}
+
+// Another copy of the program lets go of the port while the push waits for it: the push goes on.
+TEST(LoopbackPushWait, APortFreedWithinTheWaitIsServed)
+{
+    const auto port = FreeUdpPort();
+    PosixUdpEndpoint holder;
+    ASSERT_TRUE(HoldPort(holder, port));
+
+    // The third wait for the port ends with the other copy's push over.
+    class ReleasingSleeper final : public Sleeper
+    {
+    public:
+        explicit ReleasingSleeper(PosixUdpEndpoint& holder) : m_holder(holder) {}
+        void Sleep(std::chrono::milliseconds duration) override
+        {
+            if (duration == DeviceLink::LocalPortRetry && ++Retries == 3) {
+                m_holder.Close();
+            }
+            std::this_thread::sleep_for(duration / 20);
+        }
+        int Retries = 0;
+
+    private:
+        PosixUdpEndpoint& m_holder;
+    } sleeper(holder);
+    test::RecordingMessages messages;
+    test::RecordingReplyBox box;
+    DeviceLink link(messages, box, sleeper);
+    test::ListPoints points({{1, "127.0.0.1", port, true}});
+    test::ListTickets tickets({{11, 1, 1.0}});
+
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+
+    EXPECT_TRUE(messages.Texts.empty());
+    EXPECT_EQ(sleeper.Retries, 3);
+    ASSERT_EQ(link.LastDelivery().size(), 1u);
+    EXPECT_EQ(link.LastDelivery()[0].State, DeliveryState::Unclear) << "its own frame came back";
 }
 
 } // namespace

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::span<const std::uint8_t> datagram(bytes);
 
-    link.IdUDPServer1UDPRead(datagram);
+    link.IdUDPServer1UDPRead(datagram, {});
 
     const std::uint8_t after = link.ReplyState.load();
     Check(box.Texts.size() <= 1);

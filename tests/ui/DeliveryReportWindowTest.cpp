@@ -226,8 +226,8 @@ private slots:
                                                               "a",
                                                               "ok", true, true},
                                                              {"Kapija", "ok"}}
-                                    << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno; Garaža: nije dostupan; "
-                                                         "Kapija: nije poslato")
+                                    << QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno; Garaža: lokalni port "
+                                                         "{port} je zauzet; Kapija: nije poslato")
                                     << true << QStringList{Unreachable} << QList<int>{1, 0, 0} << false;
         QTest::newRow("send error") << std::vector<DoorSpec>{{"Ulaz", "ok", true, false, true},
                                                              {"Gara\x9E"
@@ -249,6 +249,12 @@ private slots:
         DoorDesk desk(m_hosts, doors);
         MessageBoxAnswerer shown;
         DeliveryLabel* label = desk.Label();
+        // The desk's own port that another program holds is named in the line.
+        for (std::size_t i = 0; i < doors.size(); ++i) {
+            if (doors[i].PortTaken) {
+                report.replace(QStringLiteral("{port}"), QString::number(desk.Ports[i]));
+            }
+        }
         QCOMPARE(label->text(), QString());
         const std::size_t before = desk.Statements().size();
 

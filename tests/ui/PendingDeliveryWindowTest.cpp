@@ -10,6 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -219,6 +223,82 @@ private slots:
         // The re-send adds no message of its own.
         QCOMPARE(shown.Texts, QStringList{QString::fromUtf8("Kartica je uspešno izbrisana!")});
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // The porter takes one door off the list from the line's context menu, after one plain question:
+    // "Ne" (or Esc) keeps it, "Da" drops it from the window and from the file.
+    void APorterDropsOneDoorAfterOneQuestion()
+    {
+        QTemporaryDir state;
+        PendingDesk desk(m_hosts, state.path());
+        {
+            MessageBoxAnswerer shown;
+            desk.ReturnTheCard();
+        }
+        QCOMPARE(desk.Label()->PendingText(), GaragePending);
+
+        const QString item = QString::fromUtf8("Ukloni sa čekanja: REZ-01, Garaža");
+        const QString question = QString::fromUtf8("Kartica REZ-01 se više neće slati uređaju Garaža, a on možda "
+                                                   "još nema njeno poslednje stanje. Ukloniti je sa spiska "
+                                                   "neposlatih?");
+        for (const QString& answer : {QStringLiteral("Ne"), QStringLiteral("Da")}) {
+            QStringList items;
+            QStringList asked;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, this, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* action : menu->actions()) {
+                        items << action->text();
+                    }
+                    menu->setActiveAction(menu->actions().front());
+                    QTest::keyClick(menu, Qt::Key_Return);
+                } else if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked << box->text();
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (button->text() == answer) {
+                            button->click();
+                        }
+                    }
+                }
+            });
+            poll.start(20);
+            QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 40),
+                                      desk.Label()->mapToGlobal(QPoint(10, 40)));
+            QApplication::sendEvent(desk.Label(), &request);
+            poll.stop();
+
+            QCOMPARE(items, QStringList{item});
+            QCOMPARE(asked, QStringList{question});
+            if (answer == QStringLiteral("Ne")) {
+                QCOMPARE(desk.Label()->PendingText(), GaragePending);
+                QCOMPARE(StoredEntries(state.path()).size(), 1);
+            }
+        }
+        QCOMPARE(desk.Label()->PendingText(), QString());
+        QVERIFY(!desk.Resend()->isEnabled());
+        QCOMPARE(StoredEntries(state.path()).size(), 0);
+        QCOMPARE(desk.Sims[1]->Frames(2, std::chrono::milliseconds(300)).size(), std::size_t(1)); // nothing sent
+    }
+
+    // Another program of the desk (another porter's session) lists a door: an idle window shows it
+    // within a few seconds and "Ponovi slanje" is enabled for it.
+    void AnotherProgramsDoorShowsWhileIdle()
+    {
+        QTemporaryDir state;
+        PendingDesk desk(m_hosts, state.path());
+        QVERIFY(!desk.Resend()->isEnabled());
+
+        PendingDeliveryFile(ListFile(state.path()))
+            .Apply({{{{11, workflows::CardList::Spare, "REZ-01"},
+                      2,
+                      "Gara\x9e"
+                      "a",
+                      DeliveryState::NoReply,
+                      1}},
+                    {}});
+
+        QTRY_COMPARE_WITH_TIMEOUT(desk.Label()->PendingText(), GaragePending, 10000);
+        QVERIFY(desk.Resend()->isEnabled());
     }
 
     // Each door of the first line in its own colour, read from the widget's pixels; the second line in

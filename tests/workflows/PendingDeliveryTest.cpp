@@ -3,6 +3,7 @@
 // the data module on the test server and simulated doors in the door hosts.
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,15 @@ public:
         }
         return Stored;
     }
-    void Save(const std::vector<PendingDelivery>& entries) override
+    std::vector<PendingDelivery> Apply(const PendingChange& change) override
     {
         ++Writes;
         if (FailWrites > 0) {
             --FailWrites;
             throw PendingStoreFailure{"disk full"};
         }
-        Stored = entries;
+        Stored = ApplyPendingChange(Stored, change);
+        return Stored;
     }
 
     std::vector<PendingDelivery> Stored;
@@ -60,7 +62,9 @@ Strings Held(const PendingDeliveries& list)
     return held;
 }
 
-TEST(PendingList, ConfirmationsAndMissingTicketsRemoveEntriesEveryOtherStateSetsThem)
+const std::string Gone = "nema tiketa, proverite karticu u instalaciji";
+
+TEST(PendingList, ConfirmationsRemoveEntriesMissingTicketsMarkThemEveryOtherStateSetsThem)
 {
     MemoryStore store;
     PendingDeliveries list(store);
@@ -75,12 +79,26 @@ TEST(PendingList, ConfirmationsAndMissingTicketsRemoveEntriesEveryOtherStateSets
                                    "REZ-01/6/nije dostupan", "REZ-01/7/nije poslato"}));
     EXPECT_EQ(store.Stored, list.Entries()) << "written at once";
 
-    // The next push of the card: door 2 confirms, door 3 has no ticket now, door 4 still silent, door 6
-    // refuses. Doors outside this push keep their entries.
+    // The next push of the card: door 2 confirms, door 3 has no ticket now (it may still hold the card:
+    // its entry stays, marked, and so does the line's entry), door 4 still silent, door 6 refuses. Doors
+    // outside this push keep their entries.
     list.Record(Spare1, {{"Kapija", DeliveryState::Confirmed, 2},
                          {"Sever", DeliveryState::NoTicket, 3},
                          {"Jug", DeliveryState::NoReply, 4},
                          {"Magacin", DeliveryState::Refused, 6}});
+    EXPECT_EQ(Held(list),
+              (Strings{"REZ-01/3/" + Gone, "REZ-01/4/bez odgovora", "REZ-01/6/odbijeno", "REZ-01/7/nije poslato"}));
+    EXPECT_EQ(store.Stored, list.Entries());
+    EXPECT_EQ(device::DeliveryReportText(list.LastReport(), "REZ-01"), "Ure\xf0"
+                                                                       "aji (REZ-01): Kapija: potvr\xf0"
+                                                                       "eno; Sever: " +
+                                                                           Gone +
+                                                                           "; Jug: bez odgovora; Magacin: odbijeno");
+
+    // Still no ticket: still kept. Only the porter's choice takes it off.
+    list.Record(Spare1, {{"Sever", DeliveryState::NoTicket, 3}});
+    EXPECT_EQ(Held(list).front(), "REZ-01/3/" + Gone);
+    list.Drop(Spare1, 3);
     EXPECT_EQ(Held(list), (Strings{"REZ-01/4/bez odgovora", "REZ-01/6/odbijeno", "REZ-01/7/nije poslato"}));
     EXPECT_EQ(store.Stored, list.Entries());
 
@@ -89,6 +107,33 @@ TEST(PendingList, ConfirmationsAndMissingTicketsRemoveEntriesEveryOtherStateSets
     EXPECT_EQ(Held(list), (Strings{"REZ-01/4/bez odgovora", "REZ-01/6/odbijeno", "REZ-01/7/nije poslato"}));
     ASSERT_NE(list.LastCard(), nullptr);
     EXPECT_EQ(*list.LastCard(), Guest1);
+}
+
+// Two programs of one desk on one store: each change starts from what the other has stored, so a
+// door the other listed is cleared by this one's confirmation and marked by its missing ticket, and
+// neither loses the other's doors.
+TEST(PendingList, TwoProgramsOnOneStoreWorkOnEachOthersEntries)
+{
+    MemoryStore store;
+    PendingDeliveries day(store);
+    PendingDeliveries night(store);
+    day.Load();
+    night.Load();
+
+    day.Record(Spare1, {{"Ulaz", DeliveryState::NoReply, 1}, {"Izlaz", DeliveryState::NoReply, 2}});
+    night.Refresh();
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/1/bez odgovora", "REZ-01/2/bez odgovora"})) << "seen while idle";
+    night.Record(Guest1, {{"Ulaz", DeliveryState::Refused, 1}});
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/1/bez odgovora", "REZ-01/2/bez odgovora", "G-01/1/odbijeno"}));
+
+    night.Record(Spare1, {{"Ulaz", DeliveryState::Confirmed, 1}, {"Izlaz", DeliveryState::NoTicket, 2}});
+    EXPECT_EQ(Held(night), (Strings{"REZ-01/2/" + Gone, "G-01/1/odbijeno"}));
+    EXPECT_EQ(store.Stored, night.Entries());
+
+    // The day program's next change starts from there: its own old view of REZ-01 comes back nowhere.
+    day.Drop(Guest1, 1);
+    EXPECT_EQ(Held(day), Strings{"REZ-01/2/" + Gone});
+    EXPECT_EQ(store.Stored, day.Entries());
 }
 
 TEST(PendingList, TheSecondLineListsCardsAsTheirEntriesAroseAndPointsByKey)
@@ -308,7 +353,10 @@ TEST_F(NetPendingDeliveryTest, ACardLentAgainElsewhereIsAdmittedByTheResend)
     EXPECT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/bez odgovora"}) << "still silent";
 }
 
-TEST_F(NetPendingDeliveryTest, ADoorNoLongerAllAccessLosesItsEntryWithoutAFrame)
+// A door no longer all-access gets no frame, and a door the card has no ticket for now (the card
+// retired and its tickets deleted by the installation) sends nothing; either door may still admit the
+// card, so both keep their entries with their mark until a door confirms or the porter drops them.
+TEST_F(NetPendingDeliveryTest, ADoorNoLongerAllAccessKeepsItsEntryMarkedWithoutAFrame)
 {
     ReturnWithTheSecondDoorSilent();
     Db.Exec("UPDATE timeraccesspoint SET allaccess = 'N' WHERE timeraccesspointid = " +
@@ -317,10 +365,37 @@ TEST_F(NetPendingDeliveryTest, ADoorNoLongerAllAccessLosesItsEntryWithoutAFrame)
 
     Resend.ResendButtonClick();
 
-    EXPECT_TRUE(Pending.Empty());
-    EXPECT_TRUE(Store.Stored.empty());
+    EXPECT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/" + Gone});
+    EXPECT_EQ(Store.Stored, Pending.Entries());
     EXPECT_EQ(second->Frames().size(), 1U) << "only the return's frame";
     EXPECT_EQ(Reads(), Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid"});
+    EXPECT_TRUE(device::DeliveryWantsAttention(Pending.LastReport()));
+}
+
+TEST_F(NetPendingDeliveryTest, ARetiredCardsEntryIsKeptAfterAResendWithItsMark)
+{
+    ReturnWithTheSecondDoorSilent();
+    Db.Exec("DELETE FROM timeraccessticket WHERE employeecardid = " + std::to_string(card));
+    Answer(*second, "ok");
+
+    Resend.ResendButtonClick();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(second->Frames().empty()) << "nothing to send";
+    EXPECT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/" + Gone});
+    EXPECT_EQ(Store.Stored, Pending.Entries());
+    ASSERT_NE(Pending.LastCard(), nullptr);
+    ASSERT_EQ(Pending.LastReport().size(), 1U);
+    EXPECT_EQ(device::DeliveryReportText(Pending.LastReport(), "R1"), "Ure\xf0"
+                                                                      "aji (R1): " +
+                                                                          Pending.LastReport()[0].Name + ": " + Gone);
+
+    // Another re-send changes nothing; the porter's choice takes it off.
+    Resend.ResendButtonClick();
+    EXPECT_EQ(Held(), Strings{"R1/" + std::to_string(second->PointId) + "/" + Gone});
+    Pending.Drop(*Pending.LastCard(), second->PointId);
+    EXPECT_TRUE(Pending.Empty());
+    EXPECT_TRUE(Store.Stored.empty());
 }
 
 // A guest card's state is its open visit: one ended while a door was silent is withdrawn there, unless
@@ -370,7 +445,7 @@ TEST_F(NetPendingDeliveryTest, ADoorThatWillNotOpenEndsTheResend)
     }
 
     EXPECT_EQ(Porter.Messages(), (Strings{S(CardRemovedText), S(device::ConnectionErrorText)}));
-    EXPECT_EQ(Held(), (Strings{"R1/" + std::to_string(second->PointId) + "/nije dostupan",
+    EXPECT_EQ(Held(), (Strings{"R1/" + std::to_string(second->PointId) + "/lokalni port je zauzet",
                                "R2/" + std::to_string(first->PointId) + "/nije poslato"}));
     EXPECT_EQ(first->Frames().size(), 1U) << "the later card was not sent";
 }
