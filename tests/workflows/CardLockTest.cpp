@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CardLock.h"
@@ -31,11 +32,19 @@ using RowList = std::vector<selvo::test::Row>;
 
 const std::string SessionLost = "SQL Error: " + std::string(data::TZConnection::PinnedSessionLostText);
 
-class NoStore final : public PendingStore
+// The desk's outstanding list, kept in memory.
+class MemoryStore final : public PendingStore
 {
 public:
-    std::vector<PendingDelivery> Load() override { return {}; }
-    void Save(const std::vector<PendingDelivery>&) override {}
+    std::vector<PendingDelivery> Load() override { return m_stored; }
+    std::vector<PendingDelivery> Apply(const PendingChange& change) override
+    {
+        m_stored = ApplyPendingChange(std::move(m_stored), change);
+        return m_stored;
+    }
+
+private:
+    std::vector<PendingDelivery> m_stored;
 };
 
 // The doors the outstanding list says are owed a card, as "card/point" ("card/point!" for a door whose
@@ -91,7 +100,7 @@ public:
         return "";
     }
 
-    NoStore Store;
+    MemoryStore Store;
     PendingDeliveries Pending{Store};
     DeliveryResend Resend{Dm, Link, Porter, Pending};
     int Ana = 0;

@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "CardState.h"
 #include "DeliveryResend.h"
@@ -55,11 +56,19 @@ public:
     void Sleep(std::chrono::milliseconds) override {}
 };
 
-class NoStore final : public PendingStore
+// A desk's outstanding list, kept in memory.
+class MemoryStore final : public PendingStore
 {
 public:
-    std::vector<PendingDelivery> Load() override { return {}; }
-    void Save(const std::vector<PendingDelivery>&) override {}
+    std::vector<PendingDelivery> Load() override { return m_stored; }
+    std::vector<PendingDelivery> Apply(const PendingChange& change) override
+    {
+        m_stored = ApplyPendingChange(std::move(m_stored), change);
+        return m_stored;
+    }
+
+private:
+    std::vector<PendingDelivery> m_stored;
 };
 
 // One gate: its own data module and connection, porter, doors, actions and look for changes.
@@ -84,7 +93,7 @@ struct SoakDesk
     device::DeviceLink Link;
     CardActions Actions{Dm, Link, Porter, Clock};
     ListWatch Watch{Dm, Clock};
-    NoStore Store;
+    MemoryStore Store;
     PendingDeliveries Pending{Store};
     DeliveryResend Resend{Dm, Link, Porter, Pending};
 };
