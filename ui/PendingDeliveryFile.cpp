@@ -134,15 +134,7 @@ std::unique_ptr<PendingDeliveryFile> PendingDeliveryFile::ForThisDesk()
     // What this account's earlier runs left outstanding joins the desk's list, once.
     try {
         std::vector<workflows::PendingDelivery> own = PendingDeliveryFile(userPath).Load();
-        // A door the desk lists already keeps the desk's newer word on it.
-        const std::vector<workflows::PendingDelivery> desk = file->Load();
-        std::erase_if(own, [&](const workflows::PendingDelivery& entry) {
-            return std::any_of(desk.begin(), desk.end(), [&](const workflows::PendingDelivery& listed) {
-                return listed.Card.CardId == entry.Card.CardId && listed.Card.List == entry.Card.List &&
-                       listed.PointId == entry.PointId;
-            });
-        });
-        file->Apply(workflows::PendingChange{own, {}});
+        file->Apply(workflows::AccountListJoining(file->Load(), std::move(own)));
     } catch (const workflows::PendingStoreUnreadable&) {
         // One of the two was moved aside for whoever wants to look at it; an account's file that is
         // still there is taken in at the next start.

@@ -95,6 +95,15 @@ std::vector<PendingDelivery> ApplyPendingChange(std::vector<PendingDelivery> sto
     return stored;
 }
 
+PendingChange AccountListJoining(const std::vector<PendingDelivery>& desk, std::vector<PendingDelivery> own)
+{
+    std::erase_if(own, [&](const PendingDelivery& entry) {
+        return std::any_of(desk.begin(), desk.end(),
+                           [&](const PendingDelivery& listed) { return SameEntry(listed, entry); });
+    });
+    return PendingChange{std::move(own), {}};
+}
+
 std::string PendingDropItemText(const std::string& card, const std::string& point)
 {
     return "Ukloni sa \xe8"

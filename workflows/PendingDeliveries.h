@@ -73,6 +73,10 @@ struct PendingChange
 // of a set card takes its text.
 std::vector<PendingDelivery> ApplyPendingChange(std::vector<PendingDelivery> stored, const PendingChange& change);
 
+// What an account's own list from before adds when it joins the desk's list at start-up: its entries for
+// the doors the desk does not list already for their cards (the desk's word on such a door is newer).
+PendingChange AccountListJoining(const std::vector<PendingDelivery>& desk, std::vector<PendingDelivery> own);
+
 // Where the outstanding list is kept between runs, possibly shared by several programs. Load and Apply
 // throw PendingStoreUnreadable for a file that is there but cannot be read or understood (after moving
 // it aside); Apply throws PendingStoreFailure when the list could not be written, the earlier file left
