@@ -119,9 +119,9 @@ private:
 // One desk's socket to the doors. A door that takes a frame answers it at once from its own address: the
 // frame echoed with status "OK", as the controllers answer. When a frame is lost (on its way or its
 // answer's), sometimes a datagram from elsewhere comes instead: another controller's "OK" to the same
-// frame, or a late duplicate of an earlier answer. A late duplicate for the very ticket awaited is left
-// out: the report knows a frame's answer by the door's address and the ticket, and such a duplicate
-// could only be left over from an earlier push, whose endpoint has been closed since.
+// frame, or a late duplicate of the door's answer to an earlier frame. A late duplicate for the very
+// ticket awaited is left out: the report knows a frame's answer by the door's address and the ticket,
+// and such a duplicate could only be left over from an earlier push, whose endpoint has closed since.
 class AnsweringDoors final : public device::UdpEndpoint
 {
 public:
@@ -144,14 +144,15 @@ public:
         if (fate == SoakDoors::Fate::Answered) {
             ++Answered;
             Answer(answer, address);
-            m_lastAnswer = {answer, address};
+            m_lastAnswers[address] = answer;
             return;
         }
+        const auto earlier = m_lastAnswers.find(address);
         if (fate == SoakDoors::Fate::Deaf || m_random() % 2 == 0) {
             Answer(answer, SoakDoors::StrayHost);
-        } else if (m_lastAnswer &&
-                   device::DecodeUserWrite(m_lastAnswer->first).TicketId != device::DecodeUserWrite(bytes).TicketId) {
-            Answer(m_lastAnswer->first, m_lastAnswer->second);
+        } else if (earlier != m_lastAnswers.end() &&
+                   device::DecodeUserWrite(earlier->second).TicketId != device::DecodeUserWrite(bytes).TicketId) {
+            Answer(earlier->second, address);
         }
     }
     void Close() override { m_open = false; }
@@ -174,7 +175,7 @@ private:
     DatagramHandler m_handler;
     bool m_open = false;
     std::uint16_t m_port = 0;
-    std::optional<std::pair<device::DeviceFrame, std::uint32_t>> m_lastAnswer;
+    std::map<std::uint32_t, device::DeviceFrame> m_lastAnswers; // by door
 };
 
 class NoPause final : public device::Sleeper
@@ -634,7 +635,7 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
     const auto retiredEntry = std::find_if(kept.begin(), kept.end(), [&](const PendingDelivery& entry) {
         return entry.Card.CardId == retired && entry.PointId == pointIds[2];
     });
-    ASSERT_NE(retiredEntry, kept.end()) << "the retired card's door was dropped from the list";
+    ASSERT_TRUE(retiredEntry != kept.end()) << "the retired card's door was dropped from the list";
     EXPECT_EQ(retiredEntry->State, device::DeliveryState::TicketGone);
 
     EXPECT_EQ(Rows("SELECT employeecardid FROM timerguest WHERE enddatetime IS NULL GROUP BY employeecardid "
