@@ -56,7 +56,7 @@ public:
         Answered,
         AnswerLost, // the door took the frame, its answer was lost
         FrameLost,  // the door never saw the frame
-        Deaf,       // the door is deaf: it never sees a frame, and another controller answers in its place
+        Deaf,       // the door is deaf: it never sees a frame, and both kinds of stray answer come
     };
     // What becomes of a frame to the door: a lost one was lost on its way or its answer was. A door made
     // deaf takes nothing.
@@ -119,9 +119,10 @@ private:
 // One desk's socket to the doors. A door that takes a frame answers it at once from its own address: the
 // frame echoed with status "OK", as the controllers answer. When a frame is lost (on its way or its
 // answer's), sometimes a datagram from elsewhere comes instead: another controller's "OK" to the same
-// frame, or a late duplicate of the door's answer to an earlier frame. A late duplicate for the very
-// ticket awaited is left out: the report knows a frame's answer by the door's address and the ticket,
-// and such a duplicate could only be left over from an earlier push, whose endpoint has closed since.
+// frame, or a late duplicate of the door's answer to an earlier frame; to a deaf door's frames, both.
+// A late duplicate for the very ticket awaited is left out: the report knows a frame's answer by the
+// door's address and the ticket, and such a duplicate could only be left over from an earlier push,
+// whose endpoint has closed since.
 class AnsweringDoors final : public device::UdpEndpoint
 {
 public:
@@ -144,15 +145,20 @@ public:
         if (fate == SoakDoors::Fate::Answered) {
             ++Answered;
             Answer(answer, address);
-            m_lastAnswers[address] = answer;
+            m_answers[address][device::DecodeUserWrite(answer).TicketId] = answer;
             return;
         }
-        const auto earlier = m_lastAnswers.find(address);
-        if (fate == SoakDoors::Fate::Deaf || m_random() % 2 == 0) {
+        const bool deaf = fate == SoakDoors::Fate::Deaf;
+        const bool stray = deaf || m_random() % 2 == 0;
+        if (stray) {
             Answer(answer, SoakDoors::StrayHost);
-        } else if (earlier != m_lastAnswers.end() &&
-                   device::DecodeUserWrite(earlier->second).TicketId != device::DecodeUserWrite(bytes).TicketId) {
-            Answer(earlier->second, address);
+        }
+        const std::map<std::uint32_t, device::DeviceFrame>& earlier = m_answers[address];
+        const auto other = std::find_if(earlier.begin(), earlier.end(), [&](const auto& ticket) {
+            return ticket.first != device::DecodeUserWrite(bytes).TicketId;
+        });
+        if ((deaf || !stray) && other != earlier.end()) {
+            Answer(other->second, address);
         }
     }
     void Close() override { m_open = false; }
@@ -175,7 +181,8 @@ private:
     DatagramHandler m_handler;
     bool m_open = false;
     std::uint16_t m_port = 0;
-    std::map<std::uint32_t, device::DeviceFrame> m_lastAnswers; // by door
+    // The door's last answer for each ticket, by door.
+    std::map<std::uint32_t, std::map<std::uint32_t, device::DeviceFrame>> m_answers;
 };
 
 class NoPause final : public device::Sleeper
