@@ -100,12 +100,12 @@ FileOutcome ReadRecords(CardChannel& channel, std::uint8_t file, HeaderKind kind
 
 } // namespace
 
-std::vector<std::uint8_t> SelectApplicationCommand(char lastLetter)
+std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name)
 {
-    return {0x00, 0xA4, 0x04, 0x00, 0x0B,
-            0xF3, 0x81, 0x00, 0x00, 0x02,
-            0x53, 0x45, 0x52, 0x49, static_cast<std::uint8_t>(lastLetter),
-            0x01};
+    std::vector<std::uint8_t> command = {0x00, 0xA4, 0x04, 0x00, 0x0B, 0xF3, 0x81, 0x00, 0x00, 0x02};
+    command.insert(command.end(), name.begin(), name.end());
+    command.push_back(0x01);
+    return command;
 }
 
 std::vector<std::uint8_t> SelectFileCommand(std::uint8_t file)
@@ -122,8 +122,8 @@ std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t leng
 CardReading ReadIdCard(CardChannel& channel)
 {
     bool application = false;
-    for (const char letter : {'D', 'F', 'P'}) {
-        const Reply reply = Send(channel, SelectApplicationCommand(letter));
+    for (const std::string_view name : {"SERID", "SERIF", "SERRP"}) {
+        const Reply reply = Send(channel, SelectApplicationCommand(name));
         if (reply.Status == Answer::Gone) {
             return {};
         }

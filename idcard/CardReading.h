@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace selvo::idcard {
@@ -37,8 +38,8 @@ struct CardReading
 CardReading ReadIdCard(CardChannel& channel);
 
 // The commands, for the benchmark's bare loop and the card emulators' tests.
-std::vector<std::uint8_t> SelectApplicationCommand(char lastLetter); // SERID, SERIF, SERRP
-std::vector<std::uint8_t> SelectFileCommand(std::uint8_t file);      // 0F xx
+std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name); // SERID, SERIF, SERRP (5 letters)
+std::vector<std::uint8_t> SelectFileCommand(std::uint8_t file);            // 0F xx
 std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t length);
 
 } // namespace selvo::idcard

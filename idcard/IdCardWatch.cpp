@@ -222,7 +222,9 @@ void IdCardWatch::Shared::Run()
             known[readers[i]] = now;
             const bool present = (now & SCARD_STATE_PRESENT) != 0 && (now & SCARD_STATE_MUTE) == 0;
             const bool wasPresent = (before & SCARD_STATE_PRESENT) != 0 && (before & SCARD_STATE_MUTE) == 0;
-            if (present && !wasPresent && !IsStopped()) {
+            // The upper half counts the reader's card events: a card swapped between two waits counts too.
+            const bool swapped = before != SCARD_STATE_UNAWARE && (now >> 16U) != (before >> 16U);
+            if (present && (!wasPresent || swapped) && !IsStopped()) {
                 ReadCard(context, readers[i]);
             }
         }
