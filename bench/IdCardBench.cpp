@@ -34,7 +34,7 @@ public:
         if (Recorded != nullptr) {
             Recorded->emplace_back(command.begin(), command.end());
         }
-        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE_EXTENDED);
+        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
         DWORD length = static_cast<DWORD>(reply.size());
         const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
         if (SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr, reply.data(),
@@ -102,19 +102,31 @@ void ReadAgainstBareLoop()
 
     std::vector<double> reads;
     std::vector<double> bare;
-    for (int i = 0; i < 3 * Runs; ++i) {
-        Clock::time_point start = Clock::now();
+    const auto timeRead = [&] {
+        const Clock::time_point start = Clock::now();
         if (idcard::ReadIdCard(channel).Result != idcard::ReadResult::Read) {
             throw std::runtime_error("a reading failed");
         }
         reads.push_back(MillisecondsSince(start));
-        start = Clock::now();
+    };
+    const auto timeBare = [&] {
+        const Clock::time_point start = Clock::now();
         for (const auto& command : commands) {
             if (!channel.Transmit(command)) {
                 throw std::runtime_error("a bare command failed");
             }
         }
         bare.push_back(MillisecondsSince(start));
+    };
+    // Each goes first in half the rounds: the first of a pair pays for the service's threads waking.
+    for (int i = 0; i < 3 * Runs; ++i) {
+        if (i % 2 == 0) {
+            timeRead();
+            timeBare();
+        } else {
+            timeBare();
+            timeRead();
+        }
     }
     SCardDisconnect(handle, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
@@ -125,7 +137,7 @@ void ReadAgainstBareLoop()
             read / baseline, "≤ 1.2×", read <= 1.2 * baseline,
             Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0),
             "ReadIdCard over one connection, against the commands it sent replayed with SCardTransmit alone, "
-            "alternating; the card is the Python emulator behind the virtual reader"});
+            "in pairs, each first in half of them; the card is the Python emulator behind the virtual reader"});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CardReading.h"
 
+#include <array>
 #include <string>
 
 namespace selvo::idcard {
@@ -102,10 +103,12 @@ FileOutcome ReadRecords(CardChannel& channel, std::uint8_t file, HeaderKind kind
 
 std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name)
 {
-    std::vector<std::uint8_t> command = {0x00, 0xA4, 0x04, 0x00, 0x0B, 0xF3, 0x81, 0x00, 0x00, 0x02};
-    command.insert(command.end(), name.begin(), name.end());
-    command.push_back(0x01);
-    return command;
+    std::array<std::uint8_t, 16> command = {0x00, 0xA4, 0x04, 0x00, 0x0B, 0xF3, 0x81, 0x00,
+                                            0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    for (std::size_t i = 0; i < 5 && i < name.size(); ++i) {
+        command[10 + i] = static_cast<std::uint8_t>(name[i]);
+    }
+    return {command.begin(), command.end()};
 }
 
 std::vector<std::uint8_t> SelectFileCommand(std::uint8_t file)

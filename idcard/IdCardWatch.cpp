@@ -41,7 +41,7 @@ public:
 
     std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) override
     {
-        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE_EXTENDED);
+        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
         DWORD length = static_cast<DWORD>(reply.size());
         const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
         const LONG rv = SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,

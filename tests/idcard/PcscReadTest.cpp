@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,32 @@ TEST_F(PcscRead, WithoutTheServiceTheWatchWaitsAndIsClosedAtOnce)
     const auto reading = Next(10s);
     ASSERT_TRUE(reading.has_value());
     EXPECT_EQ(reading->Values.Surname, "Later");
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An open dialog waits for cards for hours: its watch must sleep in the service, not spin, with a card in
+// one reader, none in the other, and with the service gone.
+TEST_F(PcscRead, AnIdleWatchWaitsWithoutSpinning)
+{
+    const IdCardWatch watch("", Listener());
+    Card card = PcscService::Insert(1, {"--kind", "id2014"});
+    ASSERT_TRUE(Next().has_value());
+    double before = CpuSeconds();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(CpuSeconds() - before, 0.2);
+    card.Pull();
+    PcscService::Stop();
+    before = CpuSeconds();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(CpuSeconds() - before, 0.2);
+    PcscService::Start();
 }
 
 TEST_F(PcscRead, ClosingDuringAReadOfAMuteCardDoesNotWait)
