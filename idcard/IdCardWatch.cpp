@@ -254,7 +254,8 @@ IdCardWatch::~IdCardWatch()
     m_shared->Stopped = true;
     m_shared->Woken.notify_all();
     if (m_shared->HasContext) {
-        SCardCancel(m_shared->Context);
+        // SCardCancel talks to the service too, and a hung one would keep it: never on this thread.
+        std::thread([context = m_shared->Context] { SCardCancel(context); }).detach();
     }
     const bool finished = m_shared->FinishedChanged.wait_for(lock, JoinWait, [this] { return m_shared->Finished; });
     lock.unlock();

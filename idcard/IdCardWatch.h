@@ -26,8 +26,8 @@ public:
     using Listener = std::function<void(const CardReading&)>;
 
     IdCardWatch(std::string readerSetting, Listener listener);
-    // Cancels the wait (SCardCancel) without waiting on PC/SC: a thread held up by a hung service is left
-    // to end on its own.
+    // Cancels the wait (SCardCancel, sent from a thread of its own) and waits a moment (300 ms at most) for
+    // the thread to end; a thread held up by a hung service is left to end on its own.
     ~IdCardWatch();
     IdCardWatch(const IdCardWatch&) = delete;
     IdCardWatch& operator=(const IdCardWatch&) = delete;
