@@ -230,6 +230,28 @@ TEST_F(PcscRead, AnIdleWatchWaitsWithoutSpinning)
     PcscService::Start();
 }
 
+// A service that hangs, waited on or in the middle of a reading: closing the dialog does not wait for it.
+TEST_F(PcscRead, AHungServiceDoesNotHoldTheClosing)
+{
+    for (const bool midRead : {false, true}) {
+        std::optional<Card> card;
+        if (midRead) {
+            card.emplace(PcscService::Insert(0, {"--kind", "id2014", "--fault", "mute"}));
+        }
+        const auto started = std::chrono::steady_clock::now();
+        {
+            const IdCardWatch watch("", Listener());
+            std::this_thread::sleep_for(500ms);
+            PcscService::Freeze(true);
+            std::this_thread::sleep_for(200ms);
+        }
+        const auto closed = std::chrono::steady_clock::now() - started;
+        PcscService::Freeze(false);
+        EXPECT_LT(closed, 1200ms) << midRead;
+        EXPECT_FALSE(Next(100ms).has_value());
+    }
+}
+
 TEST_F(PcscRead, ClosingDuringAReadOfAMuteCardDoesNotWait)
 {
     Card card = PcscService::Insert(0, {"--kind", "id2014", "--fault", "mute"});

@@ -133,6 +133,11 @@ void PcscService::Start()
     RunScript("start");
 }
 
+void PcscService::Freeze(bool frozen)
+{
+    ::kill(std::stoi(StateValue("pid")), frozen ? SIGSTOP : SIGCONT);
+}
+
 void Readings::Add(const CardReading& reading)
 {
     std::lock_guard lock(m_mutex);

@@ -46,6 +46,8 @@ public:
     static Card Insert(int reader, const std::vector<std::string>& options);
     static void Stop();
     static void Start();
+    // pcscd stopped (SIGSTOP) or let go on (SIGCONT): a service that hangs.
+    static void Freeze(bool frozen);
 };
 
 // Collects what a watch reports, from its thread.
