@@ -32,9 +32,9 @@ public:
     IdCardWatch(const IdCardWatch&) = delete;
     IdCardWatch& operator=(const IdCardWatch&) = delete;
 
-    struct Shared;
-
 private:
+    // What the thread and the destructor share; the thread keeps it alive should it outlive the watch.
+    struct Shared;
     std::shared_ptr<Shared> m_shared;
     std::jthread m_thread;
 };
