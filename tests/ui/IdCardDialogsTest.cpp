@@ -210,6 +210,11 @@ private slots:
             QCOMPARE(m_desk->Dm.EmployeeZQ.RecordCount(), 1);
             QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Petrovi\xe6"));
             QCOMPARE(Child<QTableView>(form, "mainDBG")->currentIndex().row(), 0);
+            const QLabel* line = Child<QLabel>(form, "IdCardLine");
+            QCOMPARE(line->y(), 413);
+            QCOMPARE(form.size(), QSize(736, 413 + line->height() + 4));
+            QCOMPARE(Child<QPushButton>(form, "OkButton")->geometry(), QRect(524, 8, 95, 48));
+            QCOMPARE(Child<QWidget>(form, "bottomPanel")->geometry(), QRect(0, 348, 736, 65));
             QVERIFY(form.isVisible());
             form.reject();
         });
