@@ -98,6 +98,8 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         settings.SslCert = SettingsFilePath(profile, "SslCert", folder);
         settings.SslKey = SettingsFilePath(profile, "SslKey", folder);
         settings.RefreshSeconds = profile.ReadInteger("Options", "RefreshSeconds", DefaultRefreshSeconds);
+        settings.IdCardReader = profile.ReadString("Options", "IdCardReader", "");
+        settings.IdCardJmbg = profile.ReadInteger("Options", "IdCardJmbg", 0) == 1;
         return settings;
     }
 

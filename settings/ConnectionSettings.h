@@ -32,6 +32,11 @@ struct ConnectionSettings
     // How often an idle window looks for changes other desks made to its lists, in seconds ([Options]
     // RefreshSeconds, 3 when not given); 0 or less: never.
     std::int32_t RefreshSeconds = DefaultRefreshSeconds;
+    // The identity-card readers the dialogs read from ([Options] IdCardReader): empty takes every reader, a
+    // text the readers whose name contains it, "0" switches reading off.
+    std::string IdCardReader;
+    // Whether a card fills the guest's JMBG too ([Options] IdCardJmbg=1); off unless the site says so.
+    bool IdCardJmbg = false;
     // The settings file the values came from (or would have, had it existed), as the program
     // names it: the own file's local path, or the main product's file as a Windows path.
     std::string SettingsFile;

@@ -17,6 +17,8 @@
 #include "AnsiText.h"
 #include "ErrorReport.h"
 #include "Hourglass.h"
+#include "IdCardLine.h"
+#include "IdCardWatch.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -201,9 +203,17 @@ private:
 };
 
 TGetEmployeeForm::TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, QWidget* parent)
+    : TGetEmployeeForm(dm, workflows::IdCardOptions(), parent)
+{
+}
+
+TGetEmployeeForm::TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, const workflows::IdCardOptions& idCard,
+                                   QWidget* parent)
     : QDialog(parent), m_dm(dm), m_search(dm)
 {
     CreateControls();
+    m_idCardWatch =
+        WatchIdCards(*this, idCard.Reader, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
 }
 
 TGetEmployeeForm::~TGetEmployeeForm() = default;
@@ -304,6 +314,8 @@ void TGetEmployeeForm::CreateControls()
     setTabOrder(m_mainDBG, m_cancelBTN);
     setTabOrder(m_cancelBTN, m_okButton);
     m_searchVLE->setFocus();
+
+    m_idCardLine = AddIdCardLine(*this, 8, 720);
 }
 
 void TGetEmployeeForm::showEvent(QShowEvent* event)
@@ -374,6 +386,20 @@ void TGetEmployeeForm::OkButtonClick()
             break;
         }
     });
+}
+
+void TGetEmployeeForm::IdCardRead(const idcard::CardReading& reading)
+{
+    const workflows::EmployeeCardSearch search = workflows::EmployeeSearchFromCard(reading);
+    ShowIdCardLine(*this, *m_idCardLine, search.Status);
+    if (!search.Search) {
+        return;
+    }
+    for (int row = 0; row < m_searchVLE->rowCount(); ++row) {
+        const bool jmbg = row == static_cast<int>(workflows::SearchKey::JMBG);
+        m_searchVLE->item(row, 1)->setText(jmbg ? FromAnsi(search.Jmbg) : QString());
+    }
+    FindButtonClick();
 }
 
 void TGetEmployeeForm::cancelBTNClick()

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
 #include "EmployeeSearch.h"
+#include "IdCardFill.h"
 
 class QKeyEvent;
+class QLabel;
 class QPushButton;
 class QTableView;
 class QTableWidget;
@@ -13,6 +17,11 @@ namespace selvo::data {
 class TTavrinReserveGuestDM;
 }
 
+namespace selvo::idcard {
+class IdCardWatch;
+struct CardReading;
+} // namespace selvo::idcard
+
 namespace selvo::ui {
 
 class EmployeeGridModel;
@@ -20,8 +29,9 @@ class EmployeeGridModel;
 // The employee search dialog "Izaberite zaposlenog": four search values in SearchVLE (Enter there
 // searches), the active employees without a card in mainDBG, "&U redu" binds the selected one to the
 // spare card that was selected when the dialog was made. Create it on the stack and exec() it; a
-// database error in a handler goes to the general error report and the dialog stays open.
-// UI thread only.
+// database error in a handler goes to the general error report and the dialog stays open. While it is
+// open, an identity card put into a reader searches for its JMBG, and a line below the controls says what
+// the card gave. UI thread only.
 class TGetEmployeeForm final : public QDialog
 {
     Q_OBJECT
@@ -29,6 +39,9 @@ class TGetEmployeeForm final : public QDialog
 public:
     // FormCreate: takes the selected spare card (ChosenCardId).
     explicit TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, QWidget* parent = nullptr);
+    // With the identity-card reader the settings give.
+    TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, const workflows::IdCardOptions& idCard,
+                     QWidget* parent = nullptr);
     ~TGetEmployeeForm() override;
     TGetEmployeeForm(const TGetEmployeeForm&) = delete;
     TGetEmployeeForm& operator=(const TGetEmployeeForm&) = delete;
@@ -43,6 +56,8 @@ public:
     void cancelBTNClick();
     // Tab (forward) or Shift+Tab out of a value being edited: the next control of the tab order.
     void LeaveSearchVLE(bool forward);
+    // A card reading, on the UI thread: the JMBG into the search, the other values cleared, the search run.
+    void IdCardRead(const idcard::CardReading& reading);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +76,10 @@ private:
     QTableView* m_mainDBG = nullptr;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelBTN = nullptr;
+    QLabel* m_idCardLine = nullptr;
+
+    // Last: it stops before anything its readings reach goes.
+    std::unique_ptr<idcard::IdCardWatch> m_idCardWatch;
 };
 
 } // namespace selvo::ui

@@ -1,5 +1,6 @@
 #include "GuestForm.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QFrame>
@@ -14,6 +15,8 @@
 #include "Clock.h"
 #include "ErrorReport.h"
 #include "Hourglass.h"
+#include "IdCardLine.h"
+#include "IdCardWatch.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -58,12 +61,20 @@ TGuestForm::TGuestForm(data::TTavrinReserveGuestDM& dm, QWidget* parent)
 }
 
 TGuestForm::TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& clock, QWidget* parent)
-    : QDialog(parent), m_dm(dm), m_registration(dm, clock)
+    : TGuestForm(dm, clock, workflows::IdCardOptions(), parent)
+{
+}
+
+TGuestForm::TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& clock,
+                       const workflows::IdCardOptions& idCard, QWidget* parent)
+    : QDialog(parent), m_dm(dm), m_registration(dm, clock), m_idCard(idCard)
 {
     CreateControls();
     FormCreate();
     m_dm.GuestDS.AddListener(*this);
     ShowFields();
+    m_idCardWatch =
+        WatchIdCards(*this, m_idCard.Reader, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
 }
 
 TGuestForm::~TGuestForm()
@@ -155,6 +166,8 @@ void TGuestForm::CreateControls()
     setTabOrder(m_cancelButton, m_okButton);
     m_lnameDBE->setFocus();
 
+    m_idCardLine = AddIdCardLine(*this, 8, 320);
+
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
         QRect frame(QPoint(0, 0), size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -199,6 +212,27 @@ void TGuestForm::OkButtonClick()
     } catch (...) {
         ShowErrorReport("Unknown error");
     }
+}
+
+void TGuestForm::IdCardRead(const idcard::CardReading& reading)
+{
+    const workflows::GuestCardFill fill = workflows::GuestFillFromCard(reading, m_idCard.Jmbg);
+    if (fill.Fill && Editing(m_dm.GuestZQ)) {
+        const auto put = [this](QLineEdit& edit, data::TField& field, const std::string& bytes) {
+            const QString text = FromAnsi(bytes);
+            // A value longer than its column is shown in full; the line asks the porter to shorten it.
+            edit.setMaxLength(std::max(field.Size(), static_cast<int>(text.size())));
+            edit.setText(text);
+            PutIntoField(field, text);
+        };
+        put(*m_lnameDBE, m_dm.GuestZQlastname, fill.LastName);
+        put(*m_fnameDBE, m_dm.GuestZQfirstname, fill.FirstName);
+        if (fill.FillJmbg) {
+            put(*m_personalDBE, m_dm.GuestZQpersonalidentificator, fill.PersonalIdentificator);
+        }
+        put(*m_regcodeDBE, m_dm.GuestZQregcode, fill.RegCode);
+    }
+    ShowIdCardLine(*this, *m_idCardLine, fill.Status);
 }
 
 void TGuestForm::CancelButtonClick()

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <QDialog>
 
 #include "GuestRegistration.h"
+#include "IdCardFill.h"
 #include "TDataSource.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -20,6 +23,11 @@ namespace selvo::workflows {
 class Clock;
 }
 
+namespace selvo::idcard {
+class IdCardWatch;
+struct CardReading;
+} // namespace selvo::idcard
+
 namespace selvo::ui {
 
 // The guest registration dialog "Gost" over the appended row of GuestZQ (through GuestDS): last name,
@@ -27,7 +35,9 @@ namespace selvo::ui {
 // accepts, Enter in the description adds a line, Esc and the close box cancel (the row is discarded).
 // Accepting checks the fields, stamps the start time, writes the row and sets GuestAccepted. Create it
 // on the stack and exec() it; a database error goes to the general error report and the dialog stays
-// open with the row still being inserted. UI thread only.
+// open with the row still being inserted. While it is open, an identity card put into a reader (the
+// settings' IdCardReader) fills the names and the card number (and the JMBG with IdCardJmbg), and a line
+// below the controls says what the card gave. UI thread only.
 class TGuestForm final : public QDialog, private data::DataSourceListener
 {
     Q_OBJECT
@@ -36,6 +46,9 @@ public:
     TGuestForm(data::TTavrinReserveGuestDM& dm, QWidget* parent = nullptr);
     // With another clock for the start time (tests).
     TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& clock, QWidget* parent = nullptr);
+    // With the identity-card reader the settings give.
+    TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& clock, const workflows::IdCardOptions& idCard,
+               QWidget* parent = nullptr);
     ~TGuestForm() override;
     TGuestForm(const TGuestForm&) = delete;
     TGuestForm& operator=(const TGuestForm&) = delete;
@@ -46,6 +59,8 @@ public:
     void FormCreate();
     void OkButtonClick();
     void CancelButtonClick();
+    // A card reading, on the UI thread: fills the edits (all the card fills, or none) and the card line.
+    void IdCardRead(const idcard::CardReading& reading);
 
 public slots:
     // Esc and the close box: the same as "&Otkaži".
@@ -81,6 +96,11 @@ private:
     QPlainTextEdit* m_descDBM = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_okButton = nullptr;
+    QLabel* m_idCardLine = nullptr;
+
+    const workflows::IdCardOptions m_idCard;
+    // Last: it stops before anything its readings reach goes.
+    std::unique_ptr<idcard::IdCardWatch> m_idCardWatch;
 };
 
 } // namespace selvo::ui

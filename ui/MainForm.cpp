@@ -307,6 +307,7 @@ void TMainForm::FormCreate()
     const ConnectionSettings settings = ReadConnectionSettings(m_executablePath(), m_registry);
     m_dm.WorkMode = settings.WorkMode;
     m_refreshSeconds = settings.RefreshSeconds;
+    m_idCard = {settings.IdCardReader, settings.IdCardJmbg};
 
     data::TZConnection& connection = m_dm.ZConnection;
     try {
@@ -386,13 +387,13 @@ std::unique_ptr<workflows::WaitCursor> TMainForm::ShowWaitCursor()
 
 void TMainForm::RunEmployeeDialog()
 {
-    TGetEmployeeForm dialog(m_dm, this);
+    TGetEmployeeForm dialog(m_dm, m_idCard, this);
     dialog.exec();
 }
 
 void TMainForm::RunGuestDialog()
 {
-    TGuestForm dialog(m_dm, this);
+    TGuestForm dialog(m_dm, workflows::TheSystemClock(), m_idCard, this);
     dialog.exec();
 }
 

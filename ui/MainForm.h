@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "DeliveryReport.h"
+#include "IdCardFill.h"
 #include "Operator.h"
 #include "PendingDeliveries.h"
 #include "PlainMessage.h"
@@ -150,6 +151,8 @@ private:
     std::unique_ptr<workflows::DeliveryResend> m_resend;
     std::unique_ptr<workflows::ListWatch> m_listWatch;
     int m_refreshSeconds;
+    // The identity-card reader of the two dialogs, from the settings.
+    workflows::IdCardOptions m_idCard;
     bool m_acting = false;        // an action or a re-send runs
     std::string m_databaseNotice; // the first line's notice while the server does not answer
 

@@ -29,4 +29,25 @@ inline constexpr std::string_view DatabaseUnreachableText =
 inline constexpr std::string_view MissingFieldsText = "Niste uneli polja ozna\xe8"
                                                       "ena *!";
 
+// The identity-card line of the guest and employee dialogs. A field's notice is its name, then the text.
+inline constexpr std::string_view IdCardReadText = "Podaci su pro\xe8"
+                                                   "itani sa li\xe8"
+                                                   "ne karte.";
+inline constexpr std::string_view IdCardNotIdCardText = "Kartica u \xe8"
+                                                        "ita\xe8u nije li\xe8na karta.";
+inline constexpr std::string_view IdCardNotReadText = "Li\xe8na karta nije pro\xe8"
+                                                      "itana; ostavite je u \xe8"
+                                                      "ita\xe8u i poku\x9a"
+                                                      "ajte ponovo.";
+inline constexpr std::string_view IdCardTooLongText = " sa li\xe8ne karte je du\x9e"
+                                                      "e od ";
+inline constexpr std::string_view IdCardTooLongEndText = " znakova; skratite ga pre potvrde.";
+inline constexpr std::string_view IdCardNotStorableText = " sa li\xe8ne karte ima slova koja baza ne mo\x9e"
+                                                          "e da sa\xe8uva; "
+                                                          "upi\x9aite ga ru\xe8no.";
+inline constexpr std::string_view IdCardFieldLastName = "Prezime";
+inline constexpr std::string_view IdCardFieldFirstName = "Ime";
+inline constexpr std::string_view IdCardFieldJmbg = "JMBG";
+inline constexpr std::string_view IdCardFieldRegCode = "Broj li\xe8ne karte";
+
 } // namespace selvo::workflows

@@ -178,6 +178,35 @@ TEST_F(SettingsFixture, RefreshSecondsComesFromTheOwnFileOnly)
     EXPECT_EQ(Read(registry).RefreshSeconds, 3);
 }
 
+// The identity-card reader: every reader and no JMBG unless the own file says otherwise.
+TEST_F(SettingsFixture, IdCardOptionsComeFromTheOwnFileOnly)
+{
+    const FakeRegistry registry;
+    struct Case
+    {
+        const char* Text;
+        const char* Reader;
+        bool Jmbg;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"[Options]\r\nIdCardReader=0\r\nIdCardJmbg=1\r\n", "0", true},
+        {"[Options]\r\nIdCardReader= OMNIKEY \r\nIdCardJmbg=0\r\n", "OMNIKEY", false},
+        {"[Options]\r\nIdCardReader=\"ACS ACR38\"\r\nIdCardJmbg=yes\r\n", "ACS ACR38", false},
+        {"[Database]\r\nIdCardReader=X\r\nIdCardJmbg=1\r\n", "", false},
+    };
+    for (const Case& c : cases) {
+        WriteOwnFile(c.Text);
+        const ConnectionSettings settings = Read(registry);
+        EXPECT_EQ(settings.IdCardReader, c.Reader) << c.Text;
+        EXPECT_EQ(settings.IdCardJmbg, c.Jmbg) << c.Text;
+    }
+    std::filesystem::remove(OwnFile());
+    WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini", "[Options]\r\nIdCardReader=0\r\nIdCardJmbg=1\r\n");
+    EXPECT_EQ(Read(registry).IdCardReader, "");
+    EXPECT_FALSE(Read(registry).IdCardJmbg);
+}
+
 TEST_F(SettingsFixture, UnreadableOwnFileStillCountsAsPresent)
 {
     // A regular file that cannot be read, even by root: the registry is not consulted.
@@ -347,6 +376,8 @@ TEST_F(SettingsFixture, ShippedExampleReadsAsTheDefaultsWithoutTls)
     EXPECT_EQ(settings.SslCa, "");
     EXPECT_EQ(settings.SslCert, "");
     EXPECT_EQ(settings.SslKey, "");
+    EXPECT_EQ(settings.IdCardReader, "");
+    EXPECT_FALSE(settings.IdCardJmbg);
 }
 
 TEST_F(SettingsFixture, ProductFileGivesNoTls)

@@ -59,6 +59,15 @@ public:
     data::TTavrinReserveGuestDM Dm;
 };
 
+// As the visit start prepares the guest dialog: a guest card selected, an empty visit row appended.
+inline void PrepareGuestVisit(DialogDesk& desk)
+{
+    desk.Db.Exec("INSERT INTO employeecard (cardcode, name, active, comment) VALUES (700,'G1','Y','GOST')");
+    desk.Dm.GuestCardZQ.Open();
+    desk.Dm.GuestZQ.Open();
+    desk.Dm.GuestZQ.Append();
+}
+
 // A script that answers a dialog, and whether it ran. A test whose script never ran (its dialog never
 // came, or never became the active window) has not tested what it says: VerifyEveryDialogScriptRan,
 // in every test's cleanup, fails it with the reason.

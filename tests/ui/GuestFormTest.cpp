@@ -46,10 +46,7 @@ private slots:
     void init()
     {
         m_desk = std::make_unique<DialogDesk>();
-        m_desk->Db.Exec("INSERT INTO employeecard (cardcode, name, active, comment) VALUES (700,'G1','Y','GOST')");
-        m_desk->Dm.GuestCardZQ.Open();
-        m_desk->Dm.GuestZQ.Open();
-        m_desk->Dm.GuestZQ.Append();
+        PrepareGuestVisit(*m_desk);
     }
 
     void cleanup()

@@ -1,0 +1,162 @@
+#include "CardReading.h"
+
+#include <array>
+#include <string>
+
+namespace selvo::idcard {
+
+namespace {
+
+constexpr std::uint8_t DocumentFile = 0x02;
+constexpr std::uint8_t PersonalFile = 0x03;
+constexpr std::size_t MaxChunk = 255;
+
+enum class Answer
+{
+    Ok,
+    Refused, // a status word other than success
+    Gone     // no reply at all
+};
+
+struct Reply
+{
+    Answer Status = Answer::Gone;
+    std::vector<std::uint8_t> Data;
+};
+
+Reply Send(CardChannel& channel, const std::vector<std::uint8_t>& command)
+{
+    auto reply = channel.Transmit(command);
+    if (!reply || reply->size() < 2) {
+        return {};
+    }
+    const std::uint8_t sw1 = (*reply)[reply->size() - 2];
+    const std::uint8_t sw2 = (*reply)[reply->size() - 1];
+    reply->resize(reply->size() - 2);
+    // 61 xx: done, xx more bytes of the select's answer, which is not needed.
+    const bool ok = (sw1 == 0x90 && sw2 == 0x00) || sw1 == 0x61;
+    return {ok ? Answer::Ok : Answer::Refused, std::move(*reply)};
+}
+
+// The file's bytes: the header first, then the rest in chunks; nullopt on any status but success, a reply
+// without data or longer than asked, and a header giving more than the limit.
+std::optional<std::string> ReadFile(CardChannel& channel, HeaderKind kind)
+{
+    const std::size_t headerSize = HeaderSize(kind);
+    const Reply header = Send(channel, ReadBinaryCommand(0, headerSize));
+    if (header.Status != Answer::Ok || header.Data.size() != headerSize) {
+        return std::nullopt;
+    }
+    std::string file(header.Data.begin(), header.Data.end());
+    const auto size = FileSize(file, kind);
+    if (!size) {
+        return std::nullopt;
+    }
+    while (file.size() < *size) {
+        const std::size_t wanted = std::min(MaxChunk, *size - file.size());
+        const Reply chunk = Send(channel, ReadBinaryCommand(file.size(), wanted));
+        if (chunk.Status != Answer::Ok || chunk.Data.empty() || chunk.Data.size() > wanted) {
+            return std::nullopt;
+        }
+        file.append(chunk.Data.begin(), chunk.Data.end());
+    }
+    return file;
+}
+
+struct FileRecords
+{
+    std::string Bytes; // owns what Records point into
+    std::vector<CardRecord> Records;
+};
+
+enum class FileOutcome
+{
+    Parsed,
+    NotThere, // the select was refused
+    Unreadable,
+    Refused // read in full, but not a file of records
+};
+
+FileOutcome ReadRecords(CardChannel& channel, std::uint8_t file, HeaderKind kind, FileRecords& out)
+{
+    const Reply selected = Send(channel, SelectFileCommand(file));
+    if (selected.Status == Answer::Gone) {
+        return FileOutcome::Unreadable;
+    }
+    if (selected.Status == Answer::Refused) {
+        return FileOutcome::NotThere;
+    }
+    auto bytes = ReadFile(channel, kind);
+    if (!bytes) {
+        return FileOutcome::Unreadable;
+    }
+    out.Bytes = std::move(*bytes);
+    auto records = ParseCardFile(out.Bytes, kind);
+    if (!records) {
+        return FileOutcome::Refused;
+    }
+    out.Records = std::move(*records);
+    return FileOutcome::Parsed;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name)
+{
+    std::array<std::uint8_t, 16> command = {0x00, 0xA4, 0x04, 0x00, 0x0B, 0xF3, 0x81, 0x00,
+                                            0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    for (std::size_t i = 0; i < 5 && i < name.size(); ++i) {
+        command[10 + i] = static_cast<std::uint8_t>(name[i]);
+    }
+    return {command.begin(), command.end()};
+}
+
+std::vector<std::uint8_t> SelectFileCommand(std::uint8_t file)
+{
+    return {0x00, 0xA4, 0x08, 0x00, 0x02, 0x0F, file, 0x04};
+}
+
+std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t length)
+{
+    return {0x00, 0xB0, static_cast<std::uint8_t>(offset >> 8), static_cast<std::uint8_t>(offset & 0xFF),
+            static_cast<std::uint8_t>(length)};
+}
+
+CardReading ReadIdCard(CardChannel& channel)
+{
+    bool application = false;
+    for (const std::string_view name : {"SERID", "SERIF", "SERRP"}) {
+        const Reply reply = Send(channel, SelectApplicationCommand(name));
+        if (reply.Status == Answer::Gone) {
+            return {};
+        }
+        if (reply.Status == Answer::Ok) {
+            application = true;
+            break;
+        }
+    }
+    const HeaderKind kind = application ? HeaderKind::Year2014 : HeaderKind::Year2008;
+
+    // Without an application only a 2008 identity card's files make it one: a card without them, or with
+    // files of another layout (health and vehicle cards share answers-to-reset with identity cards), is not.
+    const auto notOurs = [&](FileOutcome outcome) {
+        return !application && (outcome == FileOutcome::NotThere || outcome == FileOutcome::Refused);
+    };
+    FileRecords document;
+    const FileOutcome documentOutcome = ReadRecords(channel, DocumentFile, kind, document);
+    if (documentOutcome != FileOutcome::Parsed) {
+        return {notOurs(documentOutcome) ? ReadResult::NotIdCard : ReadResult::Failed, {}};
+    }
+    FileRecords personal;
+    const FileOutcome personalOutcome = ReadRecords(channel, PersonalFile, kind, personal);
+    if (personalOutcome != FileOutcome::Parsed) {
+        return {notOurs(personalOutcome) ? ReadResult::NotIdCard : ReadResult::Failed, {}};
+    }
+    auto values = ValuesFromRecords(document.Records, personal.Records);
+    if (!values) {
+        return {application ? ReadResult::Failed : ReadResult::NotIdCard, {}};
+    }
+    return {ReadResult::Read, std::move(*values)};
+}
+
+} // namespace selvo::idcard

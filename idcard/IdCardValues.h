@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CardFile.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selvo::idcard {
+
+// The tags kept from the two files read; everything else on them is dropped as it is parsed.
+inline constexpr std::uint16_t CardNumberTag = 1546; // document data (0F02)
+inline constexpr std::uint16_t JmbgTag = 1558;       // fixed personal data (0F03)
+inline constexpr std::uint16_t SurnameTag = 1559;
+inline constexpr std::uint16_t GivenNameTag = 1560;
+
+// The four values the desk takes from an identity card, as the card has them (UTF-8, Cyrillic or Latin).
+struct IdCardValues
+{
+    std::string Surname;
+    std::string GivenName;
+    std::string Jmbg;
+    std::string CardNumber;
+};
+
+// The values of the document file's and the personal file's records; nullopt when the card number or the
+// surname is missing, which no identity card lacks.
+std::optional<IdCardValues> ValuesFromRecords(const std::vector<CardRecord>& documentFile,
+                                              const std::vector<CardRecord>& personalFile);
+
+// The columns the values go into, in characters.
+inline constexpr std::size_t SurnameColumnLength = 30;
+inline constexpr std::size_t GivenNameColumnLength = 20;
+inline constexpr std::size_t JmbgColumnLength = 20;
+inline constexpr std::size_t CardNumberColumnLength = 20;
+
+enum class FieldProblem
+{
+    None,
+    TooLong,    // kept in full, longer than its column
+    NotStorable // a character Windows-1250 lacks (or not valid UTF-8): the value is left empty
+};
+
+// A card value as the desk stores typed text: Serbian Latin, Windows-1250 bytes.
+struct DeskField
+{
+    std::string Bytes;
+    FieldProblem Problem = FieldProblem::None;
+};
+
+DeskField ForColumn(std::string_view cardValue, std::size_t columnLength);
+
+} // namespace selvo::idcard

@@ -1,0 +1,269 @@
+#include "IdCardWatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <PCSC/winscard.h>
+#include <PCSC/wintypes.h>
+
+namespace selvo::idcard {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* PnpReader = "\\\\?PnP?\\Notification";
+// A bound on each wait, so that a cancel sent just before the wait began still ends it soon.
+constexpr DWORD WaitMilliseconds = 1000;
+constexpr auto ServicePause = 500ms;
+constexpr auto JoinWait = 300ms;
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ServiceLost(LONG rv)
+{
+    return rv == SCARD_E_NO_SERVICE || rv == SCARD_E_SERVICE_STOPPED || rv == SCARD_E_INVALID_HANDLE ||
+           rv == SCARD_F_COMM_ERROR || rv == SCARD_F_INTERNAL_ERROR || rv == SCARD_E_UNKNOWN_READER;
+}
+
+class PcscChannel final : public CardChannel
+{
+public:
+    PcscChannel(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
+
+    std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) override
+    {
+        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
+        DWORD length = static_cast<DWORD>(reply.size());
+        const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+        const LONG rv = SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                                      reply.data(), &length);
+        if (rv != SCARD_S_SUCCESS) {
+            return std::nullopt;
+        }
+        reply.resize(length);
+        return reply;
+    }
+
+private:
+    SCARDHANDLE m_card;
+    DWORD m_protocol;
+};
+
+} // namespace
+
+struct IdCardWatch::Shared
+{
+    std::mutex Mutex;
+    std::condition_variable Woken;
+    bool Stopped = false;
+    bool HasContext = false;
+    SCARDCONTEXT Context = 0;
+    bool Finished = false;
+    std::condition_variable FinishedChanged;
+    std::string ReaderSetting;
+    Listener Notify;
+
+    // Waits the pause unless the watch is stopped first; false when it is.
+    bool Pause(std::chrono::milliseconds pause)
+    {
+        std::unique_lock lock(Mutex);
+        Woken.wait_for(lock, pause, [this] { return Stopped; });
+        return !Stopped;
+    }
+
+    void Report(const CardReading& reading)
+    {
+        std::lock_guard lock(Mutex);
+        if (!Stopped) {
+            Notify(reading);
+        }
+    }
+
+    bool IsStopped()
+    {
+        std::lock_guard lock(Mutex);
+        return Stopped;
+    }
+
+    void Run();
+    void ReadCard(SCARDCONTEXT context, const std::string& reader);
+};
+
+bool ReadingSwitchedOff(std::string_view readerSetting)
+{
+    return readerSetting == "0";
+}
+
+bool ReaderChosen(std::string_view readerName, std::string_view readerSetting)
+{
+    if (readerSetting.empty()) {
+        return true;
+    }
+    const auto found = std::search(readerName.begin(), readerName.end(), readerSetting.begin(), readerSetting.end(),
+                                   [](char a, char b) { return Lower(a) == Lower(b); });
+    return found != readerName.end();
+}
+
+void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& reader)
+{
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    const LONG rv = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                                 &card, &protocol);
+    if (rv != SCARD_S_SUCCESS) {
+        // Gone before it could be read, or mute: the porter is told to leave it in and try again.
+        if (rv != SCARD_E_CANCELLED && !IsStopped()) {
+            Report({});
+        }
+        return;
+    }
+    PcscChannel channel(card, protocol);
+    CardReading reading = ReadIdCard(channel);
+    SCardDisconnect(card, SCARD_LEAVE_CARD);
+    Report(reading);
+}
+
+void IdCardWatch::Shared::Run()
+{
+    std::map<std::string, DWORD> known; // the last state seen of each reader
+    DWORD pnpState = SCARD_STATE_UNAWARE;
+    SCARDCONTEXT context = 0;
+    bool hasContext = false;
+    const auto dropContext = [&] {
+        {
+            // Out of the destructor's reach first, so that it never cancels a released context.
+            std::lock_guard lock(Mutex);
+            HasContext = false;
+        }
+        if (hasContext) {
+            SCardReleaseContext(context);
+        }
+        hasContext = false;
+        known.clear();
+        pnpState = SCARD_STATE_UNAWARE;
+    };
+
+    while (!IsStopped()) {
+        if (!hasContext) {
+            SCARDCONTEXT made = 0;
+            if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &made) != SCARD_S_SUCCESS) {
+                if (!Pause(ServicePause)) {
+                    break;
+                }
+                continue;
+            }
+            std::lock_guard lock(Mutex);
+            context = Context = made;
+            hasContext = HasContext = true;
+            if (Stopped) {
+                break;
+            }
+        }
+
+        std::vector<std::string> readers;
+        DWORD size = 0;
+        LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
+        if (rv == SCARD_S_SUCCESS && size > 0) {
+            std::vector<char> names(size);
+            rv = SCardListReaders(context, nullptr, names.data(), &size);
+            for (const char* name = names.data(); rv == SCARD_S_SUCCESS && *name != '\0';
+                 name += std::strlen(name) + 1) {
+                if (ReaderChosen(name, ReaderSetting)) {
+                    readers.emplace_back(name);
+                }
+            }
+        }
+        if (rv != SCARD_S_SUCCESS && rv != SCARD_E_NO_READERS_AVAILABLE) {
+            dropContext();
+            if (!Pause(ServicePause)) {
+                break;
+            }
+            continue;
+        }
+        std::erase_if(known, [&](const auto& entry) {
+            return std::find(readers.begin(), readers.end(), entry.first) == readers.end();
+        });
+
+        std::vector<SCARD_READERSTATE> states(readers.size() + 1);
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            states[i].szReader = readers[i].c_str();
+            const auto found = known.find(readers[i]);
+            states[i].dwCurrentState = found == known.end() ? SCARD_STATE_UNAWARE : found->second;
+        }
+        states.back().szReader = PnpReader;
+        states.back().dwCurrentState = pnpState;
+
+        rv = SCardGetStatusChange(context, WaitMilliseconds, states.data(), static_cast<DWORD>(states.size()));
+        if (rv == SCARD_E_TIMEOUT || rv == SCARD_E_CANCELLED) {
+            continue;
+        }
+        if (rv != SCARD_S_SUCCESS) {
+            if (ServiceLost(rv) || rv == SCARD_E_NO_READERS_AVAILABLE) {
+                dropContext();
+            }
+            if (!Pause(ServicePause)) {
+                break;
+            }
+            continue;
+        }
+        pnpState = states.back().dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            const DWORD now = states[i].dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+            const DWORD before = states[i].dwCurrentState;
+            known[readers[i]] = now;
+            const bool present = (now & SCARD_STATE_PRESENT) != 0 && (now & SCARD_STATE_MUTE) == 0;
+            const bool wasPresent = (before & SCARD_STATE_PRESENT) != 0 && (before & SCARD_STATE_MUTE) == 0;
+            // The upper half counts the reader's card events: a card swapped between two waits counts too.
+            const bool swapped = before != SCARD_STATE_UNAWARE && (now >> 16U) != (before >> 16U);
+            if (present && (!wasPresent || swapped) && !IsStopped()) {
+                ReadCard(context, readers[i]);
+            }
+        }
+    }
+    dropContext();
+    std::lock_guard lock(Mutex);
+    Finished = true;
+    FinishedChanged.notify_all();
+}
+
+IdCardWatch::IdCardWatch(std::string readerSetting, Listener listener) : m_shared(std::make_shared<Shared>())
+{
+    if (ReadingSwitchedOff(readerSetting)) {
+        return;
+    }
+    m_shared->ReaderSetting = std::move(readerSetting);
+    m_shared->Notify = std::move(listener);
+    m_thread = std::jthread([shared = m_shared] { shared->Run(); });
+}
+
+IdCardWatch::~IdCardWatch()
+{
+    if (!m_thread.joinable()) {
+        return;
+    }
+    std::unique_lock lock(m_shared->Mutex);
+    m_shared->Stopped = true;
+    m_shared->Woken.notify_all();
+    if (m_shared->HasContext) {
+        // SCardCancel talks to the service too, and a hung one would keep it: never on this thread.
+        std::thread([context = m_shared->Context] { SCardCancel(context); }).detach();
+    }
+    const bool finished = m_shared->FinishedChanged.wait_for(lock, JoinWait, [this] { return m_shared->Finished; });
+    lock.unlock();
+    if (finished) {
+        m_thread.join();
+    } else {
+        m_thread.detach();
+    }
+}
+
+} // namespace selvo::idcard

@@ -1,0 +1,186 @@
+#include "Transliteration.h"
+
+#include "Windows1250.h"
+
+#include <array>
+
+namespace selvo::idcard {
+
+namespace {
+
+// Serbian Latin of the capitals U+0400..U+042F (small letters are these plus 0x20, or plus 0x50 below
+// U+0410); an empty entry is a letter Serbian does not use, kept as it is.
+struct LatinLetter
+{
+    char32_t First = 0;
+    char32_t Second = 0; // the second letter of Lj, Nj, Dž
+};
+
+constexpr std::array<LatinLetter, 0x30> CapitalLetters = [] {
+    std::array<LatinLetter, 0x30> letters{};
+    letters[0x02] = {U'\u0110'};       // Ђ Đ
+    letters[0x08] = {U'J'};            // Ј
+    letters[0x09] = {U'L', U'J'};      // Љ
+    letters[0x0A] = {U'N', U'J'};      // Њ
+    letters[0x0B] = {U'\u0106'};       // Ћ Ć
+    letters[0x0F] = {U'D', U'\u017D'}; // Џ Dž
+    constexpr char32_t basic[] = {U'A', U'B', U'V', U'G', U'D', U'E',      U'\u017D', U'Z', U'I',
+                                  0,    U'K', U'L', U'M', U'N', U'O',      U'P',      U'R', U'S',
+                                  U'T', U'U', U'F', U'H', U'C', U'\u010C', U'\u0160'};
+    for (std::size_t i = 0; i < std::size(basic); ++i) {
+        letters[0x10 + i] = {basic[i]};
+    }
+    return letters;
+}();
+
+// The small form of one of the Latin capitals above.
+char32_t SmallLatin(char32_t capital)
+{
+    if (capital >= U'A' && capital <= U'Z') {
+        return capital + 0x20;
+    }
+    return capital + 1; // Đ Ć Č Š Ž are each followed by their small letter
+}
+
+bool IsCapital(char32_t c)
+{
+    if (c >= U'A' && c <= U'Z') {
+        return true;
+    }
+    if (c >= 0x400 && c <= 0x42F) {
+        return true;
+    }
+    if (c >= 0xC0 && c <= 0xDE) {
+        return c != 0xD7;
+    }
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs capital and small letter, the capital on even code points except in
+        // U+0139..U+0148 and U+0179..U+017E.
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+            return (c & 1U) == 1U;
+        }
+        return c != 0x138 && c != 0x149 && c != 0x17F && (c & 1U) == 0U;
+    }
+    return false;
+}
+
+bool IsSmall(char32_t c)
+{
+    if ((c >= U'a' && c <= U'z') || (c >= 0x430 && c <= 0x45F) || (c >= 0xDF && c <= 0xFF && c != 0xF7)) {
+        return true;
+    }
+    return c >= 0x100 && c <= 0x17F && !IsCapital(c);
+}
+
+} // namespace
+
+std::optional<std::u32string> DecodeUtf8(std::string_view bytes)
+{
+    std::u32string text;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t extra = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0U) == 0xC0U) {
+            extra = 1;
+            c = lead & 0x1FU;
+            least = 0x80;
+        } else if ((lead & 0xF0U) == 0xE0U) {
+            extra = 2;
+            c = lead & 0x0FU;
+            least = 0x800;
+        } else if ((lead & 0xF8U) == 0xF0U) {
+            extra = 3;
+            c = lead & 0x07U;
+            least = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (bytes.size() - at - 1 < extra) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 1; i <= extra; ++i) {
+            const auto next = static_cast<unsigned char>(bytes[at + i]);
+            if ((next & 0xC0U) != 0x80U) {
+                return std::nullopt;
+            }
+            c = (c << 6) | (next & 0x3FU);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        text.push_back(c);
+        at += extra + 1;
+    }
+    return text;
+}
+
+std::u32string ToSerbianLatin(std::u32string_view text)
+{
+    std::u32string latin;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        const bool capital = c >= 0x400 && c <= 0x42F;
+        const bool small = c >= 0x430 && c <= 0x45F;
+        if (!capital && !small) {
+            latin.push_back(c);
+            continue;
+        }
+        const char32_t asCapital = small ? (c >= 0x450 ? c - 0x50 : c - 0x20) : c;
+        const LatinLetter letter = CapitalLetters[asCapital - 0x400];
+        if (letter.First == 0) {
+            latin.push_back(c);
+            continue;
+        }
+        if (small) {
+            latin.push_back(SmallLatin(letter.First));
+            if (letter.Second != 0) {
+                latin.push_back(SmallLatin(letter.Second));
+            }
+            continue;
+        }
+        latin.push_back(letter.First);
+        if (letter.Second != 0) {
+            // LJ in a word in capitals: the next letter is a capital, or there is none and the one before is.
+            const bool nextCapital = i + 1 < text.size() && IsCapital(text[i + 1]);
+            const bool nextLetter = i + 1 < text.size() && (IsCapital(text[i + 1]) || IsSmall(text[i + 1]));
+            const bool previousCapital = i > 0 && IsCapital(text[i - 1]);
+            const bool inCapitals = nextCapital || (!nextLetter && previousCapital);
+            latin.push_back(inCapitals ? letter.Second : SmallLatin(letter.Second));
+        }
+    }
+    return latin;
+}
+
+std::optional<std::string> ToWindows1250(std::u32string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const char32_t c : text) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+            return std::nullopt;
+        }
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+            continue;
+        }
+        bool found = false;
+        for (std::size_t i = 0; i < data::Windows1250HighHalf.size(); ++i) {
+            if (data::Windows1250HighHalf[i] == c) {
+                bytes.push_back(static_cast<char>(0x80 + i));
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            return std::nullopt;
+        }
+    }
+    return bytes;
+}
+
+} // namespace selvo::idcard

@@ -1,0 +1,116 @@
+#include "IdCardValues.h"
+#include "IdCardTestSupport.h"
+#include "Transliteration.h"
+
+#include <gtest/gtest.h>
+
+namespace selvo::idcard {
+namespace {
+
+std::u32string Latin(std::string_view utf8)
+{
+    const auto text = DecodeUtf8(utf8);
+    EXPECT_TRUE(text.has_value()) << utf8;
+    return ToSerbianLatin(text.value_or(U""));
+}
+
+TEST(Transliteration, SerbianCyrillicBecomesLatinLetterByLetterKeepingCase)
+{
+    struct Case
+    {
+        const char* Cyrillic;
+        std::u32string_view Latin;
+    };
+    const Case cases[] = {
+        {"Петровић", U"Petrović"},
+        {"ПЕТРОВИЋ", U"PETROVIĆ"},
+        {"Ђорђе Џаја", U"Đorđe Džaja"},
+        {"ЂОРЂЕ ЏАЈА", U"ĐORĐE DŽAJA"},
+        {"Љиљана", U"Ljiljana"},
+        {"ЉИЉАНА", U"LJILJANA"},
+        {"Његош", U"Njegoš"},
+        {"ЊЕГОШ", U"NJEGOŠ"},
+        {"ЏЕЛАТОВИЋ-ЉУБА", U"DŽELATOVIĆ-LJUBA"},
+        {"Џ. ЉУБА", U"Dž. LJUBA"}, // an initial alone is a capital and a small letter
+        {"ИЉ", U"ILJ"},            // at a word's end after capitals
+        {"Жарко Чабрић Шћекић", U"Žarko Čabrić Šćekić"},
+        {"абвгдђежзијклљмнњопрстћуфхцчџш", U"abvgdđežzijklljmnnjoprstćufhcčdžš"},
+        {"АБВГДЂЕЖЗИЈКЛЉМНЊОПРСТЋУФХЦЧЏШ", U"ABVGDĐEŽZIJKLLJMNNJOPRSTĆUFHCČDŽŠ"},
+        {"Marković Ana", U"Marković Ana"}, // Latin as printed
+        {"Дмитрий", U"Dmitriй"},           // letters Serbian lacks are kept, and then cannot be stored
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Latin(c.Cyrillic), c.Latin) << c.Cyrillic;
+    }
+}
+
+TEST(Transliteration, InvalidUtf8IsRefused)
+{
+    for (const std::string& bad : {std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),
+                                   std::string("a\x80"), std::string("\xF8\x88\x80\x80\x80")}) {
+        EXPECT_FALSE(DecodeUtf8(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(DecodeUtf8("\xF0\x9F\x98\x80"), std::u32string(1, U'\U0001F600'));
+}
+
+TEST(DeskField, ValuesBecomeWindows1250WithTheirProblemsNamed)
+{
+    struct Case
+    {
+        const char* Card;
+        std::size_t Column;
+        std::string Bytes;
+        FieldProblem Problem;
+    };
+    const Case cases[] = {
+        {"Шћекић", 30, "\x8A\xE6\x65\x6B\x69\xE6", FieldProblem::None},
+        {"ĐORĐE", 20, "\xD0OR\xD0\x45", FieldProblem::None},
+        {"Müller-Łęcka", 30, "M\xFCller-\xA3\xEA\x63ka", FieldProblem::None},
+        {"АБВГДЂЕЖЗИЈКЛЉМНЊОПРСТЋУФХЦЧШ", 30, "ABVGD\xD0\x45\x8EZIJKLLJMNNJOPRST\xC6UFHC\xC8\x8A",
+         FieldProblem::TooLong},
+        {"Љубомирка-Анастасија", 20, "Ljubomirka-Anastasija", FieldProblem::TooLong}, // 20 letters, 21 bytes
+        {"Љубомирка-Анастасиј", 20, "Ljubomirka-Anastasij", FieldProblem::None},
+        {"Дмитрий", 20, "", FieldProblem::NotStorable},
+        {"Ana ☺", 20, "", FieldProblem::NotStorable},
+        {"Ana\x01", 20, "", FieldProblem::NotStorable},
+        {"Ana\xC2\x81", 20, "", FieldProblem::NotStorable}, // a C1 control, though its byte exists
+        {"Ana\xC3", 20, "", FieldProblem::NotStorable},
+        {"", 20, "", FieldProblem::None},
+    };
+    for (const Case& c : cases) {
+        const DeskField field = ForColumn(c.Card, c.Column);
+        EXPECT_EQ(field.Bytes, c.Bytes) << c.Card;
+        EXPECT_EQ(field.Problem, c.Problem) << c.Card;
+    }
+}
+
+TEST(IdCardValues, OnlyTheFourValuesAreTakenFromTheFiles)
+{
+    const std::string document = test::CardFile(HeaderKind::Year2014, {{1545, "x"}, {1546, "009876543"}, {1549, "y"}});
+    const std::string personal =
+        test::CardFile(HeaderKind::Year2014,
+                       {{1558, "0101990710006"}, {1559, "Петровић"}, {1560, "Ана"}, {1561, "Милан"}, {1559, "second"}});
+    const auto values = ValuesFromRecords(*ParseCardFile(document, HeaderKind::Year2014),
+                                          *ParseCardFile(personal, HeaderKind::Year2014));
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->CardNumber, "009876543");
+    EXPECT_EQ(values->Jmbg, "0101990710006");
+    EXPECT_EQ(values->Surname, "Петровић");
+    EXPECT_EQ(values->GivenName, "Ана");
+}
+
+TEST(IdCardValues, FilesWithoutTheCardNumberOrTheSurnameGiveNothing)
+{
+    const auto parse = [](std::vector<std::pair<std::uint16_t, std::string>> records) {
+        return *ParseCardFile(test::CardFile(HeaderKind::Year2014, records), HeaderKind::Year2014);
+    };
+    EXPECT_FALSE(ValuesFromRecords(parse({}), parse({{1559, "A"}})).has_value());
+    EXPECT_FALSE(ValuesFromRecords(parse({{1546, "1"}}), parse({{1560, "A"}})).has_value());
+    const auto partial = ValuesFromRecords(parse({{1546, "1"}}), parse({{1559, "A"}}));
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->GivenName, "");
+    EXPECT_EQ(partial->Jmbg, "");
+}
+
+} // namespace
+} // namespace selvo::idcard

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "CardReading.h"
+
+namespace selvo::workflows {
+
+// The settings of the identity-card reader the two dialogs use.
+struct IdCardOptions
+{
+    std::string Reader = "0"; // [Options] IdCardReader; "0": off
+    bool Jmbg = false;        // [Options] IdCardJmbg: the guest's JMBG is filled too
+};
+
+// What a card reading does to the guest dialog. The texts are Windows-1250 bytes.
+struct GuestCardFill
+{
+    bool Fill = false; // false: no edit changes
+    std::string LastName;
+    std::string FirstName;
+    bool FillJmbg = false; // only with IdCardOptions::Jmbg
+    std::string PersonalIdentificator;
+    std::string RegCode;
+    std::string Status; // the dialog's card line
+};
+
+// The card's last name, first name and card number (and JMBG when `withJmbg`), each as the desk stores typed
+// text; a value longer than its column is filled in full and named on the line, one with a character the
+// database cannot keep is left empty and named. A card that is not read fills nothing.
+GuestCardFill GuestFillFromCard(const idcard::CardReading& reading, bool withJmbg);
+
+// What a card reading does to the employee dialog: the JMBG to search for, the other values cleared.
+struct EmployeeCardSearch
+{
+    bool Search = false;
+    std::string Jmbg;
+    std::string Status;
+};
+
+EmployeeCardSearch EmployeeSearchFromCard(const idcard::CardReading& reading);
+
+} // namespace selvo::workflows
