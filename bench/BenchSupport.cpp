@@ -202,6 +202,13 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+void ProcessRuns::Run(const std::vector<std::string>& command)
+{
+    const ClientRun run = RunProcess(command, true);
+    Milliseconds.push_back(run.Milliseconds);
+    PeakKilobytes = std::max(PeakKilobytes, run.PeakKilobytes);
+}
+
 long PeakKilobytes()
 {
     std::ifstream status("/proc/self/status");

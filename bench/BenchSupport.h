@@ -138,6 +138,18 @@ ClientRun RunClient(const ServerAddress& server, const std::string& database, co
 // Spawns a command and waits; throws unless it exits with 0. Wall time in ms and peak memory.
 ClientRun RunProcess(const std::vector<std::string>& command, bool quiet);
 
+// The runs of one command in a benchmark that alternates several: each run's time, the highest peak.
+struct ProcessRuns
+{
+    std::vector<double> Milliseconds;
+    long PeakKilobytes = 0;
+
+    // Runs the command once (RunProcess, quiet) and keeps its figures.
+    void Run(const std::vector<std::string>& command);
+    double MedianMs() const { return Median(Milliseconds); }
+    double PeakMiB() const { return static_cast<double>(PeakKilobytes) / 1024.0; }
+};
+
 // One line of scripts/bench's table, printed as "BENCH|name|measured|baseline|ratio|goal|met|peak|note".
 struct Result
 {

@@ -180,36 +180,27 @@ int main(int argc, char** argv)
                 batch};
             RunProcess(visitsCommand, true); // warm
             RunProcess(workbookCommand, true);
-            std::vector<double> file;
-            std::vector<double> fileClient;
-            std::vector<double> workbook;
-            long filePeak = 0;
-            long clientPeak = 0;
-            long workbookPeak = 0;
+            ProcessRuns file;
+            ProcessRuns fileClient;
+            ProcessRuns workbook;
             for (int run = 0; run < runs; ++run) {
-                const ClientRun ours = RunProcess(visitsCommand, true);
-                file.push_back(ours.Milliseconds);
-                filePeak = std::max(filePeak, ours.PeakKilobytes);
-                const ClientRun theirs = RunProcess(clientCommand, true);
-                fileClient.push_back(theirs.Milliseconds);
-                clientPeak = std::max(clientPeak, theirs.PeakKilobytes);
-                const ClientRun book = RunProcess(workbookCommand, true);
-                workbook.push_back(book.Milliseconds);
-                workbookPeak = std::max(workbookPeak, book.PeakKilobytes);
+                file.Run(visitsCommand);
+                fileClient.Run(clientCommand);
+                workbook.Run(workbookCommand);
             }
             SetGeneralLog(db, true);
             const auto csvBytes = std::filesystem::file_size(csv);
             const auto batchBytes = std::filesystem::file_size(batch);
             const auto xlsxBytes = std::filesystem::file_size(xlsx);
-            const double fileMs = Median(file);
-            const double fileClientMs = Median(fileClient);
+            const double fileMs = file.MedianMs();
+            const double fileClientMs = fileClient.MedianMs();
+            const double workbookMs = workbook.MedianMs();
             std::printf("Selvo --visits to CSV, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n", fileMs,
-                        filePeak, static_cast<std::uintmax_t>(csvBytes));
+                        file.PeakKilobytes, static_cast<std::uintmax_t>(csvBytes));
             std::printf("mariadb --batch to a file, process:   %9.1f ms median (peak %ld kB, %ju bytes)\n",
-                        fileClientMs, clientPeak, static_cast<std::uintmax_t>(batchBytes));
-            const double workbookMs = Median(workbook);
+                        fileClientMs, fileClient.PeakKilobytes, static_cast<std::uintmax_t>(batchBytes));
             std::printf("Selvo --visits to .xlsx, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n",
-                        workbookMs, workbookPeak, static_cast<std::uintmax_t>(xlsxBytes));
+                        workbookMs, workbook.PeakKilobytes, static_cast<std::uintmax_t>(xlsxBytes));
 
             Result fileResult;
             fileResult.Name = "visit log CSV, 1 000 000 visits, Selvo --visits whole process";
@@ -217,9 +208,9 @@ int main(int argc, char** argv)
             fileResult.Baseline = Format("%.1f ms", fileClientMs) + " (mariadb --batch, same rows into a file)";
             fileResult.Ratio = fileMs / fileClientMs;
             fileResult.Goal = "<= 2x, <= 100 MiB";
-            const double peakMiB = static_cast<double>(filePeak) / 1024.0;
-            fileResult.Met = fileResult.Ratio <= 2.0 && peakMiB <= 100.0;
-            fileResult.Peak = Format("%.1f MiB", peakMiB) + " (client " + Format("%.1f MiB", clientPeak / 1024.0) + ")";
+            fileResult.Met = fileResult.Ratio <= 2.0 && file.PeakMiB() <= 100.0;
+            fileResult.Peak =
+                Format("%.1f MiB", file.PeakMiB()) + " (client " + Format("%.1f MiB", fileClient.PeakMiB()) + ")";
             fileResult.Note = "exec to exit, offscreen Qt, rows streamed; " + std::to_string(csvBytes >> 20) +
                               " MiB of CSV; median of " + std::to_string(runs) + " runs alternating with the client";
             Report(fileResult);
@@ -230,12 +221,11 @@ int main(int argc, char** argv)
             workbookResult.Baseline = Format("%.1f ms", fileMs) + " (the same run's CSV, Selvo --visits)";
             workbookResult.Ratio = workbookMs / fileMs;
             workbookResult.Goal = "<= 3x, <= 100 MiB";
-            const double workbookMiB = static_cast<double>(workbookPeak) / 1024.0;
-            workbookResult.Met = workbookResult.Ratio <= 3.0 && workbookMiB <= 100.0;
-            workbookResult.Peak = Format("%.1f MiB", workbookMiB);
+            workbookResult.Met = workbookResult.Ratio <= 3.0 && workbook.PeakMiB() <= 100.0;
+            workbookResult.Peak = Format("%.1f MiB", workbook.PeakMiB());
             workbookResult.Note = "exec to exit, rows streamed through libxlsxwriter's constant-memory mode; " +
-                                  std::to_string(xlsxBytes >> 20) + " MiB of .xlsx; median of " +
-                                  std::to_string(runs) + " runs alternating with the CSV";
+                                  std::to_string(xlsxBytes >> 20) + " MiB of .xlsx; median of " + std::to_string(runs) +
+                                  " runs alternating with the CSV";
             Report(workbookResult);
         }
 
@@ -247,26 +237,20 @@ int main(int argc, char** argv)
             self,         "--dialog-pdf",   address.Host, std::to_string(address.Port),
             address.User, address.Password, db.Name(),    dialogPdf};
         const std::vector<std::string> pdfCommand = {program, "--visits", "2000-01-01", "2099-12-31", commandPdf};
-        std::vector<double> dialogTimes;
-        std::vector<double> commandTimes;
-        long dialogPeak = 0;
-        long commandPeak = 0;
+        ProcessRuns dialog;
+        ProcessRuns command;
         for (int run = 0; run < runs; ++run) {
-            const ClientRun ours = RunProcess(dialogCommand, true);
-            dialogTimes.push_back(ours.Milliseconds);
-            dialogPeak = std::max(dialogPeak, ours.PeakKilobytes);
-            const ClientRun theirs = RunProcess(pdfCommand, true);
-            commandTimes.push_back(theirs.Milliseconds);
-            commandPeak = std::max(commandPeak, theirs.PeakKilobytes);
+            dialog.Run(dialogCommand);
+            command.Run(pdfCommand);
         }
         const auto dialogBytes = std::filesystem::file_size(dialogPdf);
         const auto commandBytes = std::filesystem::file_size(commandPdf);
-        const double dialogMs = Median(dialogTimes);
-        const double commandMs = Median(commandTimes);
+        const double dialogMs = dialog.MedianMs();
+        const double commandMs = command.MedianMs();
         std::printf("dialog's PDF, whole process:        %9.1f ms median (peak %ld kB, %ju bytes)\n", dialogMs,
-                    dialogPeak, static_cast<std::uintmax_t>(dialogBytes));
+                    dialog.PeakKilobytes, static_cast<std::uintmax_t>(dialogBytes));
         std::printf("Selvo --visits to PDF, process:     %9.1f ms median (peak %ld kB, %ju bytes)\n", commandMs,
-                    commandPeak, static_cast<std::uintmax_t>(commandBytes));
+                    command.PeakKilobytes, static_cast<std::uintmax_t>(commandBytes));
         std::filesystem::remove_all(dir);
 
         Result pdfResult;
@@ -275,9 +259,9 @@ int main(int argc, char** argv)
         pdfResult.Baseline = Format("%.1f ms", commandMs) + " (Selvo --visits, the same PDF without a window)";
         pdfResult.Ratio = dialogMs / commandMs;
         pdfResult.Goal = "<= 150 MiB";
-        const double dialogMiB = static_cast<double>(dialogPeak) / 1024.0;
+        const double dialogMiB = dialog.PeakMiB();
         pdfResult.Met = dialogMiB <= 150.0;
-        pdfResult.Peak = Format("%.1f MiB", dialogMiB) + " (--visits " + Format("%.1f MiB", commandPeak / 1024.0) + ")";
+        pdfResult.Peak = Format("%.1f MiB", dialogMiB) + " (--visits " + Format("%.1f MiB", command.PeakMiB()) + ")";
         pdfResult.Note = "exec to exit, offscreen Qt; " + std::to_string(dialogBytes >> 20) +
                          " MiB of PDF; median of " + std::to_string(runs) + " runs alternating with --visits";
         Report(pdfResult);
