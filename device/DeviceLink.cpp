@@ -383,15 +383,30 @@ void DeviceLink::IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram, con
     }
     // Before the box, so a second reply to the same frame finds 20 and is ignored.
     ReplyState.store(ReplyEvaluated);
+    switch (VerdictOf(datagram)) {
+    case ReplyVerdict::Refused:
+        m_replyBox.ShowError(std::string(UserWriteRefusedText), std::string(ReplyBoxCaption));
+        break;
+    case ReplyVerdict::Ok:
+        break;
+    case ReplyVerdict::Unclear:
+        m_replyBox.ShowError(std::string(UnclearReplyText), std::string(ReplyBoxCaption));
+        break;
+    }
+}
+
+// The status of an intact reply, compared byte for byte with upper-case letters.
+DeviceLink::ReplyVerdict DeviceLink::VerdictOf(std::span<const std::uint8_t> datagram)
+{
     const std::uint8_t s0 = datagram[StatusOffset];
     const std::uint8_t s1 = datagram[StatusOffset + 1];
     if (s0 == 'N' && s1 == 'O') {
-        m_replyBox.ShowError(std::string(UserWriteRefusedText), std::string(ReplyBoxCaption));
-    } else if (s0 == 'O' && s1 == 'K') {
-        return;
-    } else {
-        m_replyBox.ShowError(std::string(UnclearReplyText), std::string(ReplyBoxCaption));
+        return ReplyVerdict::Refused;
     }
+    if (s0 == 'O' && s1 == 'K') {
+        return ReplyVerdict::Ok;
+    }
+    return ReplyVerdict::Unclear;
 }
 
 // For the delivery report a reply answers the last frame sent to the point being served, and only when
@@ -410,15 +425,7 @@ void DeviceLink::RecordReply(std::span<const std::uint8_t> datagram, const Datag
         return;
     }
     m_lastEvaluatedFrame = awaited->Frame;
-    const std::uint8_t s0 = datagram[StatusOffset];
-    const std::uint8_t s1 = datagram[StatusOffset + 1];
-    ReplyVerdict verdict = ReplyVerdict::Unclear;
-    if (s0 == 'N' && s1 == 'O') {
-        verdict = ReplyVerdict::Refused;
-    } else if (s0 == 'O' && s1 == 'K') {
-        verdict = ReplyVerdict::Ok;
-    }
-    m_evaluated.push_back({awaited->Frame, verdict});
+    m_evaluated.push_back({awaited->Frame, VerdictOf(datagram)});
 }
 
 } // namespace selvo::device

@@ -132,6 +132,7 @@ private:
     static DeliveryState StateOf(const PointProgress& point);
     void TakeReplies();
     void EndDelivery();
+    static ReplyVerdict VerdictOf(std::span<const std::uint8_t> datagram);
     void RecordReply(std::span<const std::uint8_t> datagram, const DatagramSource& source);
 
     PlainMessage& m_messages;
