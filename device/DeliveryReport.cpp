@@ -1,7 +1,5 @@
 #include "DeliveryReport.h"
 
-#include <algorithm>
-
 namespace selvo::device {
 
 namespace {
@@ -111,12 +109,6 @@ std::vector<DeliveryEntry> DeliveryReportEntries(const DeliveryReport& report, s
 bool DeliveryComplete(DeliveryState state)
 {
     return state == DeliveryState::Confirmed || state == DeliveryState::NoTicket;
-}
-
-bool DeliveryWantsAttention(const DeliveryReport& report)
-{
-    return std::any_of(report.begin(), report.end(),
-                       [](const PointDelivery& point) { return !DeliveryComplete(point.State); });
 }
 
 } // namespace selvo::device

@@ -80,9 +80,6 @@ std::vector<DeliveryEntry> DeliveryReportEntries(const DeliveryReport& report, s
 // True for a confirmation or no ticket: the point needs nothing more for the card.
 bool DeliveryComplete(DeliveryState state);
 
-// True when a point has anything but a confirmation or no ticket: the porter should look.
-bool DeliveryWantsAttention(const DeliveryReport& report);
-
 // Told by the ticket push when it begins and when it has ended, whichever way it ended (a point that
 // could not be reached, an error). The report is complete: every receiving thread has ended by then.
 // UI thread only.

@@ -19,11 +19,6 @@ DeliveryLabel::DeliveryLabel(QWidget* parent) : QLabel(parent)
     setForegroundRole(QPalette::WindowText);
 }
 
-void DeliveryLabel::ShowReport(const QString& text, const QColor& colour)
-{
-    ShowEntries({Entry{text, colour}});
-}
-
 void DeliveryLabel::ShowEntries(const QList<Entry>& entries)
 {
     m_entries = entries;

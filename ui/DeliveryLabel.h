@@ -29,8 +29,6 @@ public:
 
     explicit DeliveryLabel(QWidget* parent);
 
-    // The whole first line, drawn in the colour given.
-    void ShowReport(const QString& text, const QColor& colour);
     // The first line made of entries, each in its own colour.
     void ShowEntries(const QList<Entry>& entries);
     // The same for entries of the device's line (Windows-1250 bytes), in `normal` or, where they want

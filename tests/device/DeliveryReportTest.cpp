@@ -492,16 +492,6 @@ TEST(DeliveryText, TheLeadNamesTheCard)
               "eno; Jug: bez odgovora");
 }
 
-TEST(DeliveryText, OnlyConfirmationsAndMissingTicketsNeedNoAttention)
-{
-    EXPECT_FALSE(DeliveryWantsAttention({}));
-    EXPECT_FALSE(DeliveryWantsAttention({{"A", State::Confirmed}, {"B", State::NoTicket}}));
-    for (const State state : {State::Refused, State::Unclear, State::NoReply, State::Unreachable, State::NotSent,
-                              State::TicketGone, State::LocalPortBusy}) {
-        EXPECT_TRUE(DeliveryWantsAttention({{"A", State::Confirmed}, {"B", state}})) << DeliveryStateText(state);
-    }
-}
-
 // The line as entries reads as the text does, and only the points that need more are marked.
 TEST(DeliveryText, EntriesReadAsTheTextAndMarkEachPointThatNeedsMore)
 {

@@ -327,11 +327,6 @@ private slots:
         const int ellipsisAt = cut ? metrics.horizontalAdvance(shownText.chopped(1)) : drawn.width();
         QCOMPARE(HasRedTint(drawn.copy(ellipsisAt, 0, drawn.width() - ellipsisAt, drawn.height())), cut);
         QCOMPARE(HasRedTint(drawn.copy(0, 0, ellipsisAt - 1, drawn.height())), redEntry);
-
-        // A whole report in one colour afterwards draws no entry colours any more.
-        line.ShowReport(head + tail, black);
-        QCOMPARE(line.Entries(), (QList<DeliveryLabel::Entry>{{head + tail, black}}));
-        QVERIFY(!HasRedTint(line.grab().toImage()));
     }
 
     void cleanup() { selvo::ui::VerifyNoWindowLeftOpen(); }

@@ -369,7 +369,10 @@ TEST_F(NetPendingDeliveryTest, ADoorNoLongerAllAccessKeepsItsEntryMarkedWithoutA
     EXPECT_EQ(Store.Stored, Pending.Entries());
     EXPECT_EQ(second->Frames().size(), 1U) << "only the return's frame";
     EXPECT_EQ(Reads(), Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid"});
-    EXPECT_TRUE(device::DeliveryWantsAttention(Pending.LastReport()));
+    const device::DeliveryReport report = Pending.LastReport();
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [](const device::PointDelivery& point) {
+        return !device::DeliveryComplete(point.State);
+    })) << "the door's entry still wants the porter's attention";
 }
 
 TEST_F(NetPendingDeliveryTest, ARetiredCardsEntryIsKeptAfterAResendWithItsMark)
