@@ -8,10 +8,9 @@
 #include "ErrorReport.h"
 #include "ExecutablePath.h"
 #include "FileRegistry.h"
+#include "ListCommands.h"
 #include "MainForm.h"
-#include "RosterFile.h"
 #include "TavrinReserveGuestDM.h"
-#include "VisitLogFile.h"
 
 int main(int argc, char** argv)
 {
@@ -25,11 +24,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", program.c_str(), command.Error.c_str());
         return 1;
     case selvo::CommandLine::Action::Roster:
-        return selvo::ui::RosterCommandMain(program, command.RosterFile, selvo::FileRegistry());
+        return selvo::app::RosterCommandMain(program, command.RosterFile, selvo::FileRegistry());
     case selvo::CommandLine::Action::Visits: {
         const auto day = [](const selvo::CalendarDay& d) { return selvo::data::DateTime{d.Year, d.Month, d.Day}; };
-        return selvo::ui::VisitsCommandMain(program, {day(command.VisitsFrom), day(command.VisitsTo), {}},
-                                            command.VisitsFile, selvo::FileRegistry());
+        return selvo::app::VisitsCommandMain(program, {day(command.VisitsFrom), day(command.VisitsTo), {}},
+                                             command.VisitsFile, selvo::FileRegistry());
     }
     case selvo::CommandLine::Action::Window:
         break;

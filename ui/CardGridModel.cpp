@@ -67,7 +67,7 @@ QVariant CardGridModel::data(const QModelIndex& index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        return FromAnsi(Query().CellText(index.row(), FieldOf(index.column())));
+        return documents::FromAnsi(Query().CellText(index.row(), FieldOf(index.column())));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignTop));
     case InUseRole:
@@ -83,7 +83,8 @@ QVariant CardGridModel::headerData(int section, Qt::Orientation orientation, int
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     if (orientation == Qt::Horizontal) {
-        return section == NameColumn || section == EnameColumn ? FromAnsi(FieldOf(section).DisplayLabel()) : QString();
+        return section == NameColumn || section == EnameColumn ? documents::FromAnsi(FieldOf(section).DisplayLabel())
+                                                               : QString();
     }
     return section == m_markedRow ? CurrentRowMark : QString();
 }

@@ -37,7 +37,7 @@ void DeliveryLabel::ShowEntries(const std::vector<device::DeliveryEntry>& entrie
     QList<Entry> shown;
     shown.reserve(static_cast<qsizetype>(entries.size()));
     for (const device::DeliveryEntry& entry : entries) {
-        shown.push_back({FromAnsi(entry.Text), entry.Attention ? attention : normal});
+        shown.push_back({documents::FromAnsi(entry.Text), entry.Attention ? attention : normal});
     }
     ShowEntries(shown);
 }

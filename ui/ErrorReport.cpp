@@ -1,5 +1,6 @@
 #include "ErrorReport.h"
 
+#include <cstdio>
 #include <exception>
 
 #include <QFileInfo>
@@ -25,11 +26,19 @@ QString ApplicationTitle(const QString& executableFileName)
     return name.left(1) + name.mid(1).toLower();
 }
 
+void ReportConnectionFailure(const char* reason)
+{
+    std::fprintf(stderr, "%s: no connection to the database: %s\n",
+                 QCoreApplication::applicationName().toLocal8Bit().constData(),
+                 documents::OneLine(reason).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 namespace {
 
 void ShowBox(QMessageBox::Icon icon, const std::string& text)
 {
-    QMessageBox box(icon, QApplication::applicationName(), FromAnsi(text), QMessageBox::Ok);
+    QMessageBox box(icon, QApplication::applicationName(), documents::FromAnsi(text), QMessageBox::Ok);
     // Enter and Esc both press the one button.
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);

@@ -21,6 +21,10 @@ void ShowErrorReport(const std::string& failureText);
 // centred on the screen. Returns when the operator has closed it. UI thread only.
 void ShowPlainMessage(const std::string& text);
 
+// Writes why the database could not be reached to standard error, as one line naming the program, so
+// the journal of the desktop session keeps the reason that the start-up message does not show.
+void ReportConnectionFailure(const char* reason);
+
 // The application object. A failure that escapes an event handler is caught here, at the edge of
 // Qt's event dispatch, shown in the general error report, and the program goes on.
 class SelvoApplication final : public QApplication

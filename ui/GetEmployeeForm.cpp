@@ -138,7 +138,8 @@ public:
         if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) {
             return {};
         }
-        return FromAnsi(m_dm.EmployeeZQ.CellText(index.row(), *m_columns[static_cast<std::size_t>(index.column())]));
+        return documents::FromAnsi(
+            m_dm.EmployeeZQ.CellText(index.row(), *m_columns[static_cast<std::size_t>(index.column())]));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -147,7 +148,7 @@ public:
         }
         if (orientation == Qt::Horizontal) {
             return section >= 0 && section < ColumnCount
-                       ? FromAnsi(m_columns[static_cast<std::size_t>(section)]->DisplayLabel())
+                       ? documents::FromAnsi(m_columns[static_cast<std::size_t>(section)]->DisplayLabel())
                        : QVariant();
         }
         // The row indicator marks the current row.
@@ -250,7 +251,7 @@ void TGetEmployeeForm::CreateControls()
     m_searchVLE->setEditTriggers(QAbstractItemView::AllEditTriggers);
     m_searchVLE->setItemDelegateForColumn(1, new SearchValueDelegate(*this, m_searchVLE));
     for (int row = 0; row < m_searchVLE->rowCount(); ++row) {
-        auto* key = new QTableWidgetItem(FromAnsi(workflows::SearchRows[static_cast<std::size_t>(row)].Key));
+        auto* key = new QTableWidgetItem(documents::FromAnsi(workflows::SearchRows[static_cast<std::size_t>(row)].Key));
         key->setFlags(Qt::ItemIsEnabled); // the key column cannot be edited
         m_searchVLE->setItem(row, 0, key);
         auto* value = new QTableWidgetItem(QString());
@@ -260,7 +261,7 @@ void TGetEmployeeForm::CreateControls()
     m_searchVLE->setCurrentCell(0, 1);
     m_searchVLE->installEventFilter(this);
 
-    m_findButton = new QPushButton(FromAnsi("Prona\xf0i"), srcPanel);
+    m_findButton = new QPushButton(documents::FromAnsi("Prona\xf0i"), srcPanel);
     m_findButton->setObjectName(QStringLiteral("FindButton"));
     m_findButton->setGeometry(95, 283, 95, 48);
     m_findButton->setFont(Face(16));
@@ -303,7 +304,7 @@ void TGetEmployeeForm::CreateControls()
     m_okButton->setFont(Face(16));
     connect(m_okButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
 
-    m_cancelBTN = new QPushButton(FromAnsi("&Otka\x9ei"), bottomPanel);
+    m_cancelBTN = new QPushButton(documents::FromAnsi("&Otka\x9ei"), bottomPanel);
     m_cancelBTN->setObjectName(QStringLiteral("cancelBTN"));
     m_cancelBTN->setGeometry(628, 8, 95, 48);
     m_cancelBTN->setFont(Face(16));
@@ -333,7 +334,7 @@ workflows::SearchValues TGetEmployeeForm::Values() const
     workflows::SearchValues values;
     for (std::size_t row = 0; row < values.size(); ++row) {
         const QTableWidgetItem* item = m_searchVLE->item(static_cast<int>(row), 1);
-        values[row] = item == nullptr ? std::string() : ToAnsi(item->text());
+        values[row] = item == nullptr ? std::string() : documents::ToAnsi(item->text());
     }
     return values;
 }
@@ -397,7 +398,7 @@ void TGetEmployeeForm::IdCardRead(const idcard::CardReading& reading)
     }
     for (int row = 0; row < m_searchVLE->rowCount(); ++row) {
         const bool jmbg = row == static_cast<int>(workflows::SearchKey::JMBG);
-        m_searchVLE->item(row, 1)->setText(jmbg ? FromAnsi(search.Jmbg) : QString());
+        m_searchVLE->item(row, 1)->setText(jmbg ? documents::FromAnsi(search.Jmbg) : QString());
     }
     FindButtonClick();
 }

@@ -93,7 +93,7 @@ void TGuestForm::FormCreate()
 
 QLineEdit* TGuestForm::AddEdit(const char* name, const char* labelName, const char* label, int top, data::TField& field)
 {
-    auto* caption = new QLabel(FromAnsi(label), this);
+    auto* caption = new QLabel(documents::FromAnsi(label), this);
     caption->setObjectName(QString::fromLatin1(labelName));
     caption->move(8, top - 16);
     caption->adjustSize();
@@ -145,7 +145,7 @@ void TGuestForm::CreateControls()
     bevel->setFrameShadow(QFrame::Sunken);
     bevel->setGeometry(8, 348, 320, 2);
 
-    m_cancelButton = new QPushButton(FromAnsi("&Otka\x9ei"), this);
+    m_cancelButton = new QPushButton(documents::FromAnsi("&Otka\x9ei"), this);
     m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
     m_cancelButton->setGeometry(232, 356, 95, 48);
     m_cancelButton->setFont(Face(16));
@@ -177,8 +177,9 @@ void TGuestForm::CreateControls()
 
 workflows::GuestEntry TGuestForm::Entry() const
 {
-    return {ToAnsi(m_lnameDBE->text()), ToAnsi(m_fnameDBE->text()), ToAnsi(m_personalDBE->text()),
-            ToAnsi(m_regcodeDBE->text()), ToAnsi(MemoText(*m_descDBM))};
+    return {documents::ToAnsi(m_lnameDBE->text()), documents::ToAnsi(m_fnameDBE->text()),
+            documents::ToAnsi(m_personalDBE->text()), documents::ToAnsi(m_regcodeDBE->text()),
+            documents::ToAnsi(MemoText(*m_descDBM))};
 }
 
 void TGuestForm::OkButtonClick()
@@ -219,7 +220,7 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
     const workflows::GuestCardFill fill = workflows::GuestFillFromCard(reading, m_idCard.Jmbg);
     if (fill.Fill && Editing(m_dm.GuestZQ)) {
         const auto put = [this](QLineEdit& edit, data::TField& field, const std::string& bytes) {
-            const QString text = FromAnsi(bytes);
+            const QString text = documents::FromAnsi(bytes);
             // A value longer than its column is shown in full; the line asks the porter to shorten it.
             edit.setMaxLength(std::max(field.Size(), static_cast<int>(text.size())));
             edit.setText(text);
@@ -251,7 +252,7 @@ void TGuestForm::PutIntoField(data::TField& field, const QString& text)
     if (m_showing || !Editing(m_dm.GuestZQ)) {
         return;
     }
-    const std::string bytes = ToAnsi(text);
+    const std::string bytes = documents::ToAnsi(text);
     m_putting = true;
     // Called from the edits' signals: nothing may unwind through Qt.
     try {
@@ -272,7 +273,7 @@ void TGuestForm::ShowFields()
 {
     m_showing = true;
     for (const Binding& binding : m_bindings) {
-        const QString value = FromAnsi(binding.Field->AsString());
+        const QString value = documents::FromAnsi(binding.Field->AsString());
         if (EditorText(binding.Editor) == value) {
             continue;
         }

@@ -21,7 +21,7 @@ QLabel* AddIdCardLine(QDialog& dialog, int left, int width)
 
 void ShowIdCardLine(QDialog& dialog, QLabel& line, const std::string& text)
 {
-    line.setText(FromAnsi(text));
+    line.setText(documents::FromAnsi(text));
     if (line.isHidden()) {
         dialog.setFixedSize(dialog.width(), line.y() + line.height() + 4);
         line.show();

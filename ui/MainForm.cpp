@@ -24,7 +24,7 @@
 #include "CardGridModel.h"
 #include "Clock.h"
 #include "ConnectionSettings.h"
-#include "ConnectionSetup.h"
+#include "DeskConnection.h"
 #include "DeliveryLabel.h"
 #include "DeliveryResend.h"
 #include "DeviceLink.h"
@@ -95,7 +95,7 @@ QLabel* CaptionPanel(QWidget* parent, const char* name, QRect geometry, const ch
     panel->setObjectName(QString::fromLatin1(name));
     panel->setGeometry(geometry);
     panel->setTextFormat(Qt::PlainText);
-    panel->setText(FromAnsi(caption));
+    panel->setText(documents::FromAnsi(caption));
     panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     panel->setFont(font);
     QPalette palette = panel->palette();
@@ -108,7 +108,7 @@ QLabel* CaptionPanel(QWidget* parent, const char* name, QRect geometry, const ch
 
 QPushButton* Button(QWidget* parent, const char* name, QRect geometry, const char* caption, const QFont& font)
 {
-    auto* button = new QPushButton(FromAnsi(caption), parent);
+    auto* button = new QPushButton(documents::FromAnsi(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
     button->setFont(font);
@@ -314,7 +314,7 @@ void TMainForm::FormCreate()
         if (connection.Connected()) {
             connection.Disconnect();
         }
-        ApplyConnectionSettings(settings, connection);
+        workflows::ApplyConnectionSettings(settings, connection);
         connection.Connect();
     } catch (const std::exception& failure) {
         // The failure's own text is not shown; the window opens with both lists empty. Standard error
@@ -443,7 +443,7 @@ void TMainForm::PendingChanged()
         line.insert(line.end(), report.begin(), report.end());
     }
     m_deliveryLabel->ShowEntries(line, palette().color(QPalette::WindowText), DeliveryAttentionColour);
-    m_deliveryLabel->ShowPending(FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
+    m_deliveryLabel->ShowPending(documents::FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
     m_resendButton->setEnabled(!m_pending->Empty());
 }
 

@@ -65,9 +65,9 @@ QJsonObject ToJson(const workflows::PendingDelivery& entry)
         {QStringLiteral("cardId"), entry.Card.CardId},
         {QStringLiteral("list"),
          entry.Card.List == workflows::CardList::Spare ? QStringLiteral("spare") : QStringLiteral("guest")},
-        {QStringLiteral("card"), FromAnsi(entry.Card.Card)},
+        {QStringLiteral("card"), documents::FromAnsi(entry.Card.Card)},
         {QStringLiteral("pointId"), static_cast<qint64>(entry.PointId)},
-        {QStringLiteral("point"), FromAnsi(entry.Point)},
+        {QStringLiteral("point"), documents::FromAnsi(entry.Point)},
         {QStringLiteral("state"), StateName(entry.State)},
         {QStringLiteral("arisen"), static_cast<qint64>(entry.Arisen)},
     };
@@ -91,9 +91,9 @@ std::optional<workflows::PendingDelivery> FromJson(const QJsonValue& value)
     workflows::PendingDelivery entry;
     entry.Card.CardId = cardId.toInt();
     entry.Card.List = list == QStringLiteral("spare") ? workflows::CardList::Spare : workflows::CardList::Guest;
-    entry.Card.Card = ToAnsi(card.toString());
+    entry.Card.Card = documents::ToAnsi(card.toString());
     entry.PointId = pointId.toInteger();
-    entry.Point = ToAnsi(point.toString());
+    entry.Point = documents::ToAnsi(point.toString());
     entry.State = *state;
     entry.Arisen = static_cast<std::uint64_t>(arisen.toInteger());
     return entry;
@@ -161,9 +161,9 @@ public:
     explicit ListLock(const QString& path) : m_lock(path + QStringLiteral(".lock"))
     {
         if (!m_lock.tryLock(LockWaitMs)) {
-            throw workflows::PendingStoreFailure{ToAnsi(path +
-                                                        QStringLiteral(": the list is locked by another program (") +
-                                                        LockError() + QStringLiteral(")"))};
+            throw workflows::PendingStoreFailure{
+                documents::ToAnsi(path + QStringLiteral(": the list is locked by another program (") + LockError() +
+                                  QStringLiteral(")"))};
         }
     }
     ListLock(const ListLock&) = delete;
@@ -189,7 +189,7 @@ void MakeFolder(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        throw workflows::PendingStoreFailure{ToAnsi(folder + QStringLiteral(": cannot create the folder"))};
+        throw workflows::PendingStoreFailure{documents::ToAnsi(folder + QStringLiteral(": cannot create the folder"))};
     }
 }
 
@@ -260,7 +260,7 @@ void PendingDeliveryFile::MoveAside()
         // It could not be moved (a folder not writable, which keeps any write from replacing it too).
         aside = m_path;
     }
-    throw workflows::PendingStoreUnreadable{ToAnsi(QDir::toNativeSeparators(aside))};
+    throw workflows::PendingStoreUnreadable{documents::ToAnsi(QDir::toNativeSeparators(aside))};
 }
 
 void PendingDeliveryFile::Write(const std::vector<workflows::PendingDelivery>& entries)
@@ -274,14 +274,14 @@ void PendingDeliveryFile::Write(const std::vector<workflows::PendingDelivery>& e
     // QSaveFile writes a temporary file, syncs it to disk and renames it over the old one on commit.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw workflows::PendingStoreFailure{ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
+        throw workflows::PendingStoreFailure{documents::ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
     }
     file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
     // Every account of the desk's group writes the list; the setgid folder gives the file its group.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::WriteGroup);
     if (!file.commit()) {
-        throw workflows::PendingStoreFailure{ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
+        throw workflows::PendingStoreFailure{documents::ToAnsi(m_path + QStringLiteral(": ") + file.errorString())};
     }
 }
 

@@ -26,7 +26,8 @@ void PendingDropMenu::ShowMenu(const QPoint& at)
     std::vector<workflows::PendingDelivery> entries;
     for (const workflows::PendingCard& card : m_pending.Cards()) {
         for (const workflows::PendingDelivery& entry : m_pending.EntriesOf(card)) {
-            QAction* action = menu.addAction(FromAnsi(workflows::PendingDropItemText(entry.Card.Card, entry.Point)));
+            QAction* action =
+                menu.addAction(documents::FromAnsi(workflows::PendingDropItemText(entry.Card.Card, entry.Point)));
             action->setData(static_cast<int>(entries.size()));
             entries.push_back(entry);
         }
@@ -42,11 +43,11 @@ void PendingDropMenu::ShowMenu(const QPoint& at)
 void PendingDropMenu::AskAndDrop(const workflows::PendingDelivery& entry)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    FromAnsi(workflows::PendingDropQuestionText(entry.Card.Card, entry.Point)), QMessageBox::NoButton,
-                    m_line.window());
+                    documents::FromAnsi(workflows::PendingDropQuestionText(entry.Card.Card, entry.Point)),
+                    QMessageBox::NoButton, m_line.window());
     box.setObjectName(QStringLiteral("PendingDropBox"));
-    QPushButton* yes = box.addButton(FromAnsi(workflows::PendingDropYesText), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(FromAnsi(workflows::PendingDropNoText), QMessageBox::NoRole);
+    QPushButton* yes = box.addButton(documents::FromAnsi(workflows::PendingDropYesText), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(documents::FromAnsi(workflows::PendingDropNoText), QMessageBox::NoRole);
     // Enter and Esc both keep the entry: dropping it takes a deliberate "Da".
     box.setDefaultButton(no);
     box.setEscapeButton(no);

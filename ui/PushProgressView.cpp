@@ -48,7 +48,7 @@ void PushProgressView::PushProgressed(const device::PushProgress& progress)
     // The bar moves last: whoever watches it sees the line of the same step.
     m_bar->setRange(0, static_cast<int>(progress.Pauses));
     // The format's own placeholders start with "%"; the text has none.
-    m_bar->setFormat(FromAnsi(device::PushProgressText(progress)));
+    m_bar->setFormat(documents::FromAnsi(device::PushProgressText(progress)));
     m_bar->setValue(static_cast<int>(progress.PausesDone));
 }
 

@@ -9,7 +9,7 @@
 #include "ErrorReport.h"
 #include "Hourglass.h"
 #include "RosterDocument.h"
-#include "TableDocument.h"
+#include "DocumentPreview.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::ui {
@@ -39,8 +39,9 @@ void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, QWidget* parent)
     }
     // The preview paints again whenever the porter changes the page set-up; always the roster read above.
     const QString hostName = QSysInfo::machineHostName();
-    PreviewTableDocument(parent, QStringLiteral("RosterPreview"), QStringLiteral("Lica na lokaciji"),
-                         [&roster, &hostName](QPagedPaintDevice& target) { PaintRoster(*roster, hostName, target); });
+    PreviewTableDocument(
+        parent, QStringLiteral("RosterPreview"), QStringLiteral("Lica na lokaciji"),
+        [&roster, &hostName](QPagedPaintDevice& target) { documents::PaintRoster(*roster, hostName, target); });
 }
 
 } // namespace selvo::ui

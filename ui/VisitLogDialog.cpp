@@ -27,7 +27,7 @@
 #include "Hourglass.h"
 #include "ListFile.h"
 #include "RosterDocument.h"
-#include "TableDocument.h"
+#include "DocumentPreview.h"
 #include "TavrinReserveGuestDM.h"
 #include "VisitCsv.h"
 #include "VisitLogFile.h"
@@ -49,7 +49,7 @@ data::DateTime DayOf(const QDate& date)
 // A failure's text for the general error report, which takes the program's Windows-1250 bytes.
 void Report(const std::exception& failure, bool unicode)
 {
-    ShowErrorReport(unicode ? ToAnsi(QString::fromUtf8(failure.what())) : std::string(failure.what()));
+    ShowErrorReport(unicode ? documents::ToAnsi(QString::fromUtf8(failure.what())) : std::string(failure.what()));
 }
 
 // The file dialog's kinds of file, the workbook first: a spreadsheet reads it right.
@@ -59,7 +59,7 @@ const QString CsvFilter = QStringLiteral("CSV (*.csv)");
 // A name typed without either extension gets that of the kind chosen in the dialog.
 QString WithExtension(const QString& fileName, const QString& filter)
 {
-    if (fileName.isEmpty() || IsXlsxFileName(fileName) || IsCsvFileName(fileName)) {
+    if (fileName.isEmpty() || documents::IsXlsxFileName(fileName) || documents::IsCsvFileName(fileName)) {
         return fileName;
     }
     return fileName + (filter == CsvFilter ? QStringLiteral(".csv") : QStringLiteral(".xlsx"));
@@ -97,7 +97,8 @@ public:
             return {};
         }
         // One line in the grid; the print and the file keep the note's line breaks.
-        return VisitCellText(m_visits[static_cast<std::size_t>(index.row())], index.column(), QStringLiteral(" / "));
+        return documents::VisitCellText(m_visits[static_cast<std::size_t>(index.row())], index.column(),
+                                        QStringLiteral(" / "));
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -242,7 +243,7 @@ VisitLogDialog::~VisitLogDialog() = default;
 
 workflows::VisitLogQuery VisitLogDialog::Query() const
 {
-    return {DayOf(m_from->date()), DayOf(m_to->date()), ToAnsi(m_search->text())};
+    return {DayOf(m_from->date()), DayOf(m_to->date()), documents::ToAnsi(m_search->text())};
 }
 
 void VisitLogDialog::Search()
@@ -313,7 +314,7 @@ void VisitLogDialog::Print()
         this, QStringLiteral("VisitLogPreview"), QStringLiteral("Posete"),
         [this](QPagedPaintDevice& target) {
             const Hourglass hourglass;
-            PaintVisitLogPreview(m_model->Visits(), m_total, m_capNotice, m_shown, m_readAt, target);
+            documents::PaintVisitLogPreview(m_model->Visits(), m_total, m_capNotice, m_shown, m_readAt, target);
         },
         [this](QPrinter& printer) { PrintWhole(printer); });
 }
@@ -345,7 +346,7 @@ void VisitLogDialog::PrintWhole(QPrinter& printer)
     clock.start();
     // As the push's bar: steps done of all, and the seconds still to go at the pace so far. The porter's
     // clicks are handled meanwhile, so that the stop button works; the dialog refuses to close.
-    const PrintProgress progressed = [&](std::int64_t done, std::int64_t all) {
+    const documents::PrintProgress progressed = [&](std::int64_t done, std::int64_t all) {
         m_progress->setValue(all > 0 ? static_cast<int>(done * 1000 / all) : 1000);
         QString text = QStringLiteral("%1 / %2").arg(done).arg(all);
         if (done > 0 && done < all) {
@@ -363,13 +364,13 @@ void VisitLogDialog::PrintWhole(QPrinter& printer)
         data::TZConnection connection;
         ConnectForStreaming(connection);
         if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-            WriteVisitLogPdf(connection, m_shown, readAt, printer.outputFileName(), progressed);
+            documents::WriteVisitLogPdf(connection, m_shown, readAt, printer.outputFileName(), progressed);
         } else {
-            PrintVisitLog(connection, m_shown, readAt, printer, progressed);
+            documents::PrintVisitLog(connection, m_shown, readAt, printer, progressed);
         }
     } catch (const PrintStopped&) {
         // Nothing to report: the porter stopped it.
-    } catch (const ListFileError& failure) {
+    } catch (const documents::ListFileError& failure) {
         Report(failure, true);
     } catch (const std::exception& failure) {
         Report(failure, false);
@@ -401,9 +402,9 @@ void VisitLogDialog::Save()
         WithProgress([&](const std::function<void(std::int64_t)>& progressed) {
             data::TZConnection connection;
             ConnectForStreaming(connection);
-            WriteVisitLogTable(connection, m_shown, fileName, progressed);
+            documents::WriteVisitLogTable(connection, m_shown, fileName, progressed);
         });
-    } catch (const ListFileError& failure) {
+    } catch (const documents::ListFileError& failure) {
         Report(failure, true);
     } catch (const std::exception& failure) {
         Report(failure, false);

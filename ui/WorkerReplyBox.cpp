@@ -12,7 +12,8 @@ namespace {
 
 QMessageBox* MakeBox(const std::string& text, const std::string& caption)
 {
-    auto* box = new QMessageBox(QMessageBox::Critical, FromAnsi(caption), FromAnsi(text), QMessageBox::Ok);
+    auto* box = new QMessageBox(QMessageBox::Critical, documents::FromAnsi(caption), documents::FromAnsi(text),
+                                QMessageBox::Ok);
     box->setObjectName(WorkerReplyBox::BoxObjectName);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);

@@ -29,6 +29,7 @@
 #include "WindowDesk.h"
 
 using namespace selvo;
+using namespace selvo::documents;
 using namespace selvo::ui;
 using namespace selvo::ui::test;
 using selvo::device::test::DoorHost;

@@ -41,6 +41,7 @@
 #include "TestServer.h"
 
 using namespace selvo;
+using namespace selvo::documents;
 using namespace selvo::ui;
 
 namespace {

@@ -21,12 +21,15 @@
 #include "PdfText.h"
 #include "ProgramFolder.h"
 #include "Registry.h"
+#include "ListCommands.h"
 #include "RosterFile.h"
 #include "TestServer.h"
 #include "WindowDesk.h"
 #include "XlsxText.h"
 
 namespace selvo::ui::test {
+
+using namespace selvo::documents;
 
 namespace {
 
@@ -320,8 +323,8 @@ private slots:
         const QString file = folder.filePath(QStringLiteral("lica.pdf"));
         const NoRegistry wrongType(RegistryString::Status::WrongType);
         try {
-            WriteRosterFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
-                            wrongType, file);
+            app::WriteRosterFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
+                                 wrongType, file);
             QFAIL("the roster was written without settings");
         } catch (const ListFileError& error) {
             QCOMPARE(QString::fromUtf8(error.what()),

@@ -14,6 +14,8 @@
 
 namespace selvo::ui::test {
 
+using namespace selvo::documents;
+
 namespace {
 
 // Every letter of the language beyond ASCII, small and capital, in Windows-1250.

@@ -14,6 +14,7 @@
 #include "ErrorReport.h"
 #include "Pixels.h"
 
+using namespace selvo::documents;
 using namespace selvo::ui;
 
 namespace {

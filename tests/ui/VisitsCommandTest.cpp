@@ -18,10 +18,13 @@
 #include "TZConnection.h"
 #include "TableDocument.h"
 #include "TestServer.h"
+#include "ListCommands.h"
 #include "VisitLogFile.h"
 #include "XlsxText.h"
 
 namespace selvo::ui::test {
+
+using namespace selvo::documents;
 
 namespace {
 
@@ -286,8 +289,8 @@ private slots:
         QTemporaryDir folder; // no Selvo.ini: the main product's settings, through the registry
         const QString file = folder.filePath(QStringLiteral("posete.csv"));
         try {
-            WriteVisitLogFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
-                              NoRegistry(), {{2026, 3, 1}, {2026, 3, 1}, {}}, file);
+            app::WriteVisitLogFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
+                                   NoRegistry(), {{2026, 3, 1}, {2026, 3, 1}, {}}, file);
             QFAIL("the log was written without settings");
         } catch (const ListFileError& error) {
             QCOMPARE(QString::fromUtf8(error.what()),

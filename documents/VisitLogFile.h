@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <QString>
@@ -13,17 +11,12 @@
 #include "XlsxTable.h"
 
 class QPagedPaintDevice;
-class QPrinter;
-
-namespace selvo {
-class Registry;
-}
 
 namespace selvo::data {
 class TZConnection;
 }
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 // Told the number of visits handed on so far, every few hundred and at the end.
 using VisitProgress = std::function<void(std::int64_t visits)>;
@@ -61,7 +54,7 @@ void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQ
 // page. Throws ListFileError. A printer cannot take back pages it has been given: an exception that
 // `progress` throws to stop it ends the job with the pages painted so far.
 void PrintVisitLog(data::TZConnection& connection, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
-                   QPrinter& printer, const PrintProgress& progress = {});
+                   QPagedPaintDevice& printer, const PrintProgress& progress = {});
 
 // Every visit of a search streamed from the server into a CSV file (VisitCsv.h), a PrivateFile: the log
 // is never held whole. Returns the number of visits. A database failure midway leaves no file (the
@@ -79,15 +72,4 @@ std::int64_t WriteVisitLogXlsx(data::TZConnection& connection, const workflows::
 std::int64_t WriteVisitLogTable(data::TZConnection& connection, const workflows::VisitLogQuery& query,
                                 const QString& fileName, const VisitProgress& progress = {});
 
-// The visits command (`--visits FROM TO FILE`): the settings and the connection as the window's, then the
-// log of every visit from FROM to TO as FILE, CSV, .xlsx or PDF by its extension. Throws ListFileError when any
-// step fails. UI thread only.
-void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
-                       const workflows::VisitLogQuery& query, const QString& fileName);
-
-// The program's entry for `--visits`: WriteVisitLogFile with the executable's own path, run without a
-// display (RunWithoutDisplay: 0, or one line on standard error and 1).
-int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,
-                      const Registry& registry);
-
-} // namespace selvo::ui
+} // namespace selvo::documents

@@ -2,7 +2,7 @@
 
 #include "Windows1250.h"
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 namespace {
 
@@ -47,4 +47,11 @@ std::string ToAnsi(const QString& text)
     return bytes;
 }
 
-} // namespace selvo::ui
+QString OneLine(const char* text)
+{
+    QString line = FromAnsi(text);
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line.trimmed();
+}
+
+} // namespace selvo::documents

@@ -1,21 +1,6 @@
 #include "ListFile.h"
 
-#include <cstdio>
-
-#include <QGuiApplication>
-
-#include "AnsiText.h"
-#include "ConnectionSettings.h"
-#include "ConnectionSetup.h"
-#include "TavrinReserveGuestDM.h"
-
-namespace selvo::ui {
-
-namespace {
-
-void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-} // namespace
+namespace selvo::documents {
 
 PrivateFile::PrivateFile(const QString& fileName) : m_fileName(fileName), m_file(fileName)
 {
@@ -72,32 +57,4 @@ bool IsXlsxFileName(const QString& fileName)
     return fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
 }
 
-void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,
-                      const Registry& registry)
-{
-    const ConnectionSettings settings =
-        Guarded("the settings", [&] { return ReadConnectionSettings(executablePath(), registry); });
-    dm.WorkMode = settings.WorkMode;
-    data::TZConnection& connection = dm.ZConnection;
-    ApplyConnectionSettings(settings, connection);
-    Guarded("no connection to the database", [&] { connection.Connect(); });
-}
-
-int RunWithoutDisplay(const std::string& program, const std::function<void()>& work)
-{
-    qInstallMessageHandler(Quiet);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    std::string argv0 = program;
-    char* argv[] = {argv0.data(), nullptr};
-    const QGuiApplication application(argc, argv);
-    try {
-        work();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
-        return 1;
-    }
-    return 0;
-}
-
-} // namespace selvo::ui
+} // namespace selvo::documents

@@ -1,25 +1,15 @@
 #pragma once
 
 #include <exception>
-#include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
 #include <QSaveFile>
 #include <QString>
 
-#include "ConnectionSetup.h"
+#include "AnsiText.h"
 
-namespace selvo {
-class Registry;
-}
-
-namespace selvo::data {
-class TTavrinReserveGuestDM;
-}
-
-namespace selvo::ui {
+namespace selvo::documents {
 
 // Why a list's file (the roster, the visit log) could not be made, in one line (Unicode; database texts
 // already converted).
@@ -71,16 +61,4 @@ bool IsCsvFileName(const QString& fileName);
 // Whether a file name asks for an .xlsx workbook (".xlsx", any letter case).
 bool IsXlsxFileName(const QString& fileName);
 
-// The settings beside the executable, read as start-up reads them, put into the data module's connection,
-// which is then opened. Throws ListFileError naming the step ("the settings: ...", "no connection to the
-// database: ...").
-void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,
-                      const Registry& registry);
-
-// A command that writes a list without a window: the toolkit on a platform that needs no screen (a timer
-// runs it without one), then `work`. Returns 0 when it succeeds; otherwise writes one line,
-// "<program>: <why>", on standard error and returns 1. Qt's own diagnostics are not shown, so that a
-// timer's log holds only that line.
-int RunWithoutDisplay(const std::string& program, const std::function<void()>& work);
-
-} // namespace selvo::ui
+} // namespace selvo::documents

@@ -14,13 +14,11 @@
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 namespace {
 
@@ -412,29 +410,4 @@ int PaintTableDocument(const TableDocument& document, QPagedPaintDevice& device)
     return count;
 }
 
-void PreviewTableDocument(QWidget* parent, const QString& objectName, const QString& title,
-                          const std::function<void(QPagedPaintDevice&)>& paint,
-                          const std::function<void(QPrinter&)>& print)
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title);
-    SetTableDocumentPage(printer);
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setObjectName(objectName);
-    preview.setWindowTitle(title);
-    bool printChosen = false;
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
-        // The preview paints its pages on a picture engine of its own; any other engine is the print.
-        if (print && target->paintEngine()->type() != QPaintEngine::Picture) {
-            printChosen = true;
-            return;
-        }
-        paint(*target);
-    });
-    preview.exec();
-    if (printChosen) {
-        print(printer);
-    }
-}
-
-} // namespace selvo::ui
+} // namespace selvo::documents

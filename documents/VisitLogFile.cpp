@@ -4,18 +4,14 @@
 #include <utility>
 
 #include <QPdfWriter>
-#include <QPrinter>
 
 #include "AnsiText.h"
-#include "Clock.h"
-#include "ExecutablePath.h"
 #include "RosterDocument.h"
 #include "TableDocument.h"
-#include "TavrinReserveGuestDM.h"
 #include "VisitCsv.h"
 #include "VisitXlsx.h"
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 namespace {
 
@@ -165,7 +161,7 @@ void WriteVisitLogPdf(data::TZConnection& connection, const workflows::VisitLogQ
 }
 
 void PrintVisitLog(data::TZConnection& connection, const workflows::VisitLogQuery& query, const data::DateTime& readAt,
-                   QPrinter& printer, const PrintProgress& progress)
+                   QPagedPaintDevice& printer, const PrintProgress& progress)
 {
     workflows::VisitCursor visits =
         Guarded("reading the visits", [&] { return workflows::VisitCursor(connection, query); });
@@ -217,24 +213,4 @@ std::int64_t WriteVisitLogTable(data::TZConnection& connection, const workflows:
                                     : WriteVisitLogCsv(connection, query, fileName, progress);
 }
 
-void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
-                       const workflows::VisitLogQuery& query, const QString& fileName)
-{
-    data::TTavrinReserveGuestDM dm;
-    ConnectAsTheDesk(dm, executablePath, registry);
-    if (IsCsvFileName(fileName) || IsXlsxFileName(fileName)) {
-        WriteVisitLogTable(dm.ZConnection, query, fileName);
-        return;
-    }
-    WriteVisitLogPdf(dm.ZConnection, query, workflows::TheSystemClock().Now(), fileName);
-}
-
-int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,
-                      const Registry& registry)
-{
-    return RunWithoutDisplay(program, [&] {
-        WriteVisitLogFile([] { return ExecutablePath(); }, registry, query, QString::fromLocal8Bit(fileName));
-    });
-}
-
-} // namespace selvo::ui
+} // namespace selvo::documents

@@ -1,17 +1,13 @@
 #include "RosterFile.h"
 
 #include <QPdfWriter>
-#include <QSysInfo>
 
-#include "Clock.h"
-#include "ExecutablePath.h"
 #include "RosterDocument.h"
 #include "RosterTable.h"
 #include "TableDocument.h"
-#include "TavrinReserveGuestDM.h"
 #include "XlsxTable.h"
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 void WriteRosterPdf(const workflows::Roster& roster, const QString& hostName, const QString& fileName)
 {
@@ -41,24 +37,4 @@ void WriteRosterTable(const workflows::Roster& roster, const QString& fileName)
     file.Commit();
 }
 
-void WriteRosterFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
-                     const QString& fileName)
-{
-    data::TTavrinReserveGuestDM dm;
-    ConnectAsTheDesk(dm, executablePath, registry);
-    const workflows::Roster roster =
-        Guarded("reading the roster", [&] { return workflows::ReadRoster(dm, workflows::TheSystemClock()); });
-    if (IsCsvFileName(fileName) || IsXlsxFileName(fileName)) {
-        WriteRosterTable(roster, fileName);
-        return;
-    }
-    WriteRosterPdf(roster, QSysInfo::machineHostName(), fileName);
-}
-
-int RosterCommandMain(const std::string& program, const std::string& fileName, const Registry& registry)
-{
-    return RunWithoutDisplay(
-        program, [&] { WriteRosterFile([] { return ExecutablePath(); }, registry, QString::fromLocal8Bit(fileName)); });
-}
-
-} // namespace selvo::ui
+} // namespace selvo::documents

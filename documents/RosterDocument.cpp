@@ -3,7 +3,7 @@
 #include "AnsiText.h"
 #include "TableDocument.h"
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 namespace {
 
@@ -89,4 +89,4 @@ int PaintRoster(const workflows::Roster& roster, const QString& hostName, QPaged
     return PaintTableDocument(document, device);
 }
 
-} // namespace selvo::ui
+} // namespace selvo::documents

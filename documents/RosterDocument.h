@@ -8,7 +8,7 @@
 
 class QPagedPaintDevice;
 
-namespace selvo::ui {
+namespace selvo::documents {
 
 // "dd.MM.yyyy. HH:mm:ss", as the roster states the moment it was read.
 QString RosterMomentText(const data::DateTime& moment);
@@ -22,4 +22,4 @@ QString DateText(const data::DateTime& day);
 // Returns the number of pages. UI thread only.
 int PaintRoster(const workflows::Roster& roster, const QString& hostName, QPagedPaintDevice& device);
 
-} // namespace selvo::ui
+} // namespace selvo::documents
