@@ -31,8 +31,8 @@
 #include "ErrorReport.h"
 #include "GetEmployeeForm.h"
 #include "GuestForm.h"
-#include "ListRefresher.h"
-#include "ListWatch.h"
+#include "IdleLookTimer.h"
+#include "ChangeProbe.h"
 #include "PendingDeliveryFile.h"
 #include "PendingDropMenu.h"
 #include "PushProgressView.h"
@@ -152,7 +152,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_pendingFile(PendingDeliveryFile::ForThisDesk()),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
       m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
-      m_listWatch(std::make_unique<workflows::ListWatch>(m_dm, workflows::TheSystemClock())),
+      m_changeProbe(std::make_unique<workflows::ChangeProbe>(m_dm, workflows::TheSystemClock())),
       m_refreshSeconds(DefaultRefreshSeconds)
 {
     InstallFaceSubstitutes();
@@ -174,7 +174,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
         ShowErrorReport("Unknown error");
     }
     FocusFirstEnabled();
-    m_listRefresher->SetInterval(m_refreshSeconds);
+    m_idleLookTimer->SetInterval(m_refreshSeconds);
     // The doors that other programs of the desk list show here too, while nothing runs.
     auto* pendingLook = new QTimer(this);
     connect(pendingLook, &QTimer::timeout, this, [this] {
@@ -187,8 +187,8 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
 
 TMainForm::~TMainForm()
 {
-    // The refresher is a child, deleted after the watch its probe uses.
-    m_listRefresher->Stop();
+    // The idle look timer is a child, deleted after the probe it uses.
+    m_idleLookTimer->Stop();
 }
 
 void TMainForm::CreateControls()
@@ -255,8 +255,8 @@ void TMainForm::CreateControls()
     m_deliveryLabel->setObjectName(QStringLiteral("DeliveryLabel"));
     m_deliveryLabel->setGeometry(321, 12, 607, 48);
     m_pushProgress = std::make_unique<PushProgressView>(*m_bottomPanel, *m_deliveryLabel, DeliveryAttentionColour);
-    m_listRefresher = new ListRefresher(
-        *m_listWatch, {m_spareCardDBG, m_guestCardDBG}, [this] { return !m_acting; },
+    m_idleLookTimer = new IdleLookTimer(
+        *m_changeProbe, {m_spareCardDBG, m_guestCardDBG}, [this] { return !m_acting; },
         [this](const std::string& notice) {
             m_databaseNotice = notice;
             PendingChanged();
@@ -469,7 +469,7 @@ void TMainForm::RunGuarded(const std::function<void()>& action)
     // gives up within seconds where a reading would wait for the whole bound. While the notice says the
     // server does not answer, a look too: the action may have reached it (also with the looks off).
     if (m_dm.ListsStale || !m_databaseNotice.empty()) {
-        m_listRefresher->Look();
+        m_idleLookTimer->Look();
     }
     // A close the push had to hold back: as a queued close would have been, now that nothing runs.
     if (m_sleeper.TakeCloseRequest(*this)) {

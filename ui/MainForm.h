@@ -33,7 +33,7 @@ class DeviceLink;
 namespace selvo::workflows {
 class CardActions;
 class DeliveryResend;
-class ListWatch;
+class ChangeProbe;
 } // namespace selvo::workflows
 
 namespace selvo::ui {
@@ -42,7 +42,7 @@ class ApplicationEvents;
 class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
-class ListRefresher;
+class IdleLookTimer;
 class PendingDeliveryFile;
 class PushProgressView;
 struct CardCellState;
@@ -82,7 +82,7 @@ public:
 
     device::DeviceLink& Device() { return *m_deviceLink; }
     // The look for other desks' changes to the lists, every RefreshSeconds while the window is idle.
-    ListRefresher& Refresher() { return *m_listRefresher; }
+    IdleLookTimer& LookTimer() { return *m_idleLookTimer; }
     workflows::PendingDeliveries& Pending() { return *m_pending; }
 
     // ---- workflows::Operator and device::PlainMessage ----
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<PendingDeliveryFile> m_pendingFile;
     std::unique_ptr<workflows::PendingDeliveries> m_pending;
     std::unique_ptr<workflows::DeliveryResend> m_resend;
-    std::unique_ptr<workflows::ListWatch> m_listWatch;
+    std::unique_ptr<workflows::ChangeProbe> m_changeProbe;
     int m_refreshSeconds;
     // The identity-card reader of the two dialogs, from the settings.
     workflows::IdCardOptions m_idCard;
@@ -176,7 +176,7 @@ private:
     QPushButton* m_visitsButton = nullptr; // who was on site: the visit log
     DeliveryLabel* m_deliveryLabel = nullptr;
     QPushButton* m_resendButton = nullptr;
-    ListRefresher* m_listRefresher = nullptr;
+    IdleLookTimer* m_idleLookTimer = nullptr;
 };
 
 } // namespace selvo::ui

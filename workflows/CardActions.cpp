@@ -10,7 +10,7 @@
 #include "CardState.h"
 #include "Clock.h"
 #include "DeviceLink.h"
-#include "ListRereading.h"
+#include "RereadLists.h"
 #include "Operator.h"
 #include "PendingDeliveries.h"
 #include "QueryCursors.h"
@@ -53,7 +53,7 @@ void DropPendingEdit(data::TZQuery& query)
 }
 
 // After a dialog that failed, whose box the porter has seen: the lists are read again in the session at
-// hand only. A session the server has ended leaves them stale for the list watch and the next action
+// hand only. A session the server has ended leaves them stale for the change probe and the next action
 // rather than holding the desk for the connect bound.
 void TryRereadInSession(data::TTavrinReserveGuestDM& dm) noexcept
 {

@@ -27,8 +27,8 @@ struct PendingCard;
 // operator, writes rows, pushes the card's tickets to the access points, re-reads its list and ends
 // with a message. Database and device failures propagate to the caller (the window's general error
 // report); the wait cursor is restored on every way out. With no selected card an action does nothing.
-// After a database failure the card lists are marked stale (ListRereading.h): the caller reads them again
-// once it has reported the failure (ListWatch.h), and an action on lists that could not be read again
+// After a database failure the card lists are marked stale (RereadLists.h): the caller reads them again
+// once it has reported the failure (ChangeProbe.h), and an action on lists that could not be read again
 // since reads them first, so that it never acts on a card shown free that the database holds as lent or
 // in use. Every action first compares its card with the database (CardGuard.h).
 // UI thread only.

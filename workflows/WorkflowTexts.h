@@ -22,7 +22,7 @@ inline constexpr std::string_view CardChangedElsewhereText = "Stanje kartice je 
 // The employee chosen in the dialog received a card at another desk while the dialog was open.
 inline constexpr std::string_view EmployeeTakenText = "Zaposleni je u me\xf0"
                                                       "uvremenu dobio karticu na drugom mestu.";
-// The bottom panel's first line while the server does not answer the lists' look (ListWatch.h); %s is
+// The bottom panel's first line while the server does not answer the lists' look (ChangeProbe.h); %s is
 // the time of the first look it did not answer.
 inline constexpr std::string_view DatabaseUnreachableText =
     "Baza podataka nije dostupna od %s; spiskovi su od tada nepromenjeni.";

@@ -25,7 +25,7 @@
 #include "DialogTestSupport.h"
 #include "ErrorReport.h"
 #include "FileRegistry.h"
-#include "ListRefresher.h"
+#include "IdleLookTimer.h"
 #include "MainForm.h"
 #include "NoWindowLeftOpen.h"
 #include "PrivateServer.h"
@@ -160,7 +160,7 @@ private slots:
         LoadGate(db);
         GateWindow a(db, 1);
         GateWindow b(db, 1);
-        QCOMPARE(b.Form->Refresher().IntervalSeconds(), 1);
+        QCOMPARE(b.Form->LookTimer().IntervalSeconds(), 1);
         CardGrid* spare = b.Spare();
         CardGrid* guest = b.Guest();
         spare->setCurrentIndex(spare->model()->index(30, 0));
@@ -194,17 +194,17 @@ private slots:
         selvo::test::TestDatabase db;
         LoadGate(db);
         GateWindow b(db, 1);
-        ListRefresher& refresher = b.Form->Refresher();
+        IdleLookTimer& timer = b.Form->LookTimer();
         // The first look reads the lists once: what start-up read is not known to the look.
-        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(timer.Looks() >= 2, 5000);
         PaintCounter counter;
         for (CardGrid* grid : {b.Spare(), b.Guest()}) {
             grid->viewport()->installEventFilter(&counter);
             grid->horizontalHeader()->viewport()->installEventFilter(&counter);
             grid->verticalHeader()->viewport()->installEventFilter(&counter);
         }
-        const int looks = refresher.Looks();
-        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= looks + 3, 6000);
+        const int looks = timer.Looks();
+        QTRY_VERIFY_WITH_TIMEOUT(timer.Looks() >= looks + 3, 6000);
         QCOMPARE(counter.Paints, 0);
 
         // A change is painted at the next look.
@@ -220,14 +220,14 @@ private slots:
         selvo::test::TestDatabase db;
         LoadGate(db);
         GateWindow b(db, 1);
-        ListRefresher& refresher = b.Form->Refresher();
-        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 1, 5000);
-        const int looks = refresher.Looks();
+        IdleLookTimer& timer = b.Form->LookTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(timer.Looks() >= 1, 5000);
+        const int looks = timer.Looks();
         int looksWithTheBoxOpen = -1;
         QString shownWithTheBoxOpen;
         QTimer::singleShot(200, [&] { db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 6"); });
         QTimer::singleShot(2600, [&] {
-            looksWithTheBoxOpen = refresher.Looks();
+            looksWithTheBoxOpen = timer.Looks();
             shownWithTheBoxOpen = b.Cell(b.Spare(), 5, CardGridModel::EnameColumn);
             QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
         });
@@ -247,7 +247,7 @@ private slots:
         GateWindow& b = gate.Window;
         CardGrid* spare = b.Spare();
         spare->setCurrentIndex(spare->model()->index(12, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Looks() >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.Form->LookTimer().Looks() >= 1, 5000);
         const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
 
         struct Box
@@ -268,9 +268,9 @@ private slots:
         server.Freeze();
         // The probe waits for the silent server on a thread of its own: the window handles its events
         // meanwhile instead of freezing for the probe's bounds at every look.
-        QTRY_VERIFY_WITH_TIMEOUT(b.Form->Refresher().Probing(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.Form->LookTimer().Probing(), 5000);
         bool handledWhileProbing = false;
-        QTimer::singleShot(0, [&] { handledWhileProbing = b.Form->Refresher().Probing(); });
+        QTimer::singleShot(0, [&] { handledWhileProbing = b.Form->LookTimer().Probing(); });
         QTRY_VERIFY(handledWhileProbing);
         QTRY_VERIFY_WITH_TIMEOUT(b.FirstLine().startsWith(noticeStart), 12000);
         QVERIFY2(b.FirstLine().endsWith("; spiskovi su od tada nepromenjeni."), qPrintable(b.FirstLine()));
@@ -303,7 +303,7 @@ private slots:
         PrivateGate gate(0);
         selvo::test::PrivateServer& server = gate.Server;
         GateWindow& b = gate.Window;
-        QCOMPARE(b.Form->Refresher().IntervalSeconds(), 0);
+        QCOMPARE(b.Form->LookTimer().IntervalSeconds(), 0);
         CardGrid* spare = b.Spare();
         const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
         QStringList boxes;
@@ -343,8 +343,8 @@ private slots:
         LoadGate(db);
         selvo::test::SessionRelay relay(db.Server().Port);
         auto b = std::make_unique<GateWindow>(db, 1, GateWindow::BeforeStart{}, relay.Port());
-        ListRefresher& refresher = b->Form->Refresher();
-        QTRY_VERIFY_WITH_TIMEOUT(refresher.Looks() >= 1, 5000);
+        IdleLookTimer& timer = b->Form->LookTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(timer.Looks() >= 1, 5000);
         const QString noticeStart = QStringLiteral("Baza podataka nije dostupna od ");
 
         QElapsedTimer clock;
@@ -367,7 +367,7 @@ private slots:
 
         relay.CutAt("SELECT (SELECT CONCAT", Cut::Hold);
         QTRY_COMPARE_WITH_TIMEOUT(relay.Cuts(), 2, 5000);
-        QVERIFY(refresher.Probing());
+        QVERIFY(timer.Probing());
         QElapsedTimer closing;
         closing.start();
         b.reset();

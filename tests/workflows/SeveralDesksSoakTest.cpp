@@ -28,7 +28,7 @@
 #include "DeviceFrame.h"
 #include "EmployeeSearch.h"
 #include "GuestRegistration.h"
-#include "ListWatch.h"
+#include "ChangeProbe.h"
 #include "PendingDeliveries.h"
 #include "PosixUdpEndpoint.h"
 #include "UdpEndpoint.h"
@@ -257,7 +257,7 @@ struct SoakDesk
     AnsweringDoors* Doors = nullptr;
     device::DeviceLink Link;
     CardActions Actions{Dm, Link, Porter, Clock};
-    ListWatch Watch{Dm, Clock};
+    ChangeProbe Probe{Dm, Clock};
     std::optional<PendingDeliveries> Pending;
     std::optional<DeliveryResend> Resend;
 };
@@ -464,7 +464,7 @@ TEST_F(SeveralDesksSoakTest, DesksActingAtRandomOnSharedCardsKeepTheDatabaseSoun
                     SoakDesk& desk = *connected;
                     while (std::chrono::steady_clock::now() < until) {
                         if (random() % 4 == 0) {
-                            desk.Watch.Look();
+                            desk.Probe.Look();
                             desk.Pending->Refresh();
                             ++run.Looks;
                             continue;

@@ -11,7 +11,7 @@
 #include "CardState.h"
 #include "EmployeeSearch.h"
 #include "GuestRegistration.h"
-#include "ListWatch.h"
+#include "ChangeProbe.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
 
@@ -404,9 +404,9 @@ TEST_F(SeveralDesksTest, ALookSeesTwoCardsThatSwappedHolders)
             "('Gost','Ivic','AB1','2026-03-05 10:00:00'," +
             std::to_string(guest2) + ")");
     OpenLists();
-    ListWatch watch(Dm, TestClock);
-    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread); // the first look reads the lists
-    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Unchanged);
+    ChangeProbe probe(Dm, TestClock);
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread); // the first look reads the lists
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Unchanged);
 
     struct Step
     {
@@ -426,7 +426,7 @@ TEST_F(SeveralDesksTest, ALookSeesTwoCardsThatSwappedHolders)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.Name);
         Db.Exec(step.Sql);
-        EXPECT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+        EXPECT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
         const data::CardState shown = ShownCardState(Dm, step.List, step.Card);
         ASSERT_EQ(shown.Lines.size(), 1U);
         EXPECT_EQ(shown.Lines.front().Ename, step.Shown);

@@ -14,7 +14,7 @@
 #include "GuestRegistration.h"
 #include "PrivateServer.h"
 #include "SessionRelay.h"
-#include "ListRereading.h"
+#include "RereadLists.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
 

@@ -1,4 +1,4 @@
-#include "ListRereading.h"
+#include "RereadLists.h"
 
 #include <cstdint>
 #include <optional>

@@ -10,20 +10,20 @@
 class QTableView;
 
 namespace selvo::workflows {
-class ListWatch;
+class ChangeProbe;
 }
 
 namespace selvo::ui {
 
 // The main window's look for other desks' changes: every interval, while the window is idle (no
-// action, no dialog or box, no push), one look of the lists' watch. A look that reads the lists keeps
+// action, no dialog or box, no push), one look of the change probe. A look that reads the lists keeps
 // what the porter set in the two grids: the scroll position, the column widths and order, and the
 // focus (the current card is kept by the reading itself). The notice of a server that does not answer
 // goes to the window through a handler, whenever it changes. The look (the probe, and the lists' reading
-// when it finds a change) waits on the watch's thread, so a server that has stopped answering, or that
+// when it finds a change) waits on the probe's thread, so a server that has stopped answering, or that
 // answers the probe and then stalls, never holds the window; its rows are taken in on the UI thread, and
 // dropped when the window is no longer idle by then. UI thread only.
-class ListRefresher final : public QObject
+class IdleLookTimer final : public QObject
 {
     Q_OBJECT
 
@@ -31,14 +31,14 @@ public:
     using IdleTest = std::function<bool()>;
     using NoticeHandler = std::function<void(const std::string& notice)>;
 
-    ListRefresher(workflows::ListWatch& watch, std::array<QTableView*, 2> grids, IdleTest idle, NoticeHandler notice,
+    IdleLookTimer(workflows::ChangeProbe& probe, std::array<QTableView*, 2> grids, IdleTest idle, NoticeHandler notice,
                   QObject* parent = nullptr);
-    ~ListRefresher() override;
-    ListRefresher(const ListRefresher&) = delete;
-    ListRefresher& operator=(const ListRefresher&) = delete;
+    ~IdleLookTimer() override;
+    IdleLookTimer(const IdleLookTimer&) = delete;
+    IdleLookTimer& operator=(const IdleLookTimer&) = delete;
 
-    // No more looks; a look under way is left to end by itself, its answer dropped (the watch's Stop, at
-    // most half a second). The window calls it before the watch goes.
+    // No more looks; a look under way is left to end by itself, its answer dropped (the probe's Stop, at
+    // most half a second). The window calls it before the probe goes.
     void Stop();
 
     // Seconds between looks; 0 or less: no looks.
@@ -55,7 +55,7 @@ private:
     bool Idle() const;
     void Probed();
 
-    workflows::ListWatch& m_watch;
+    workflows::ChangeProbe& m_probe;
     std::array<QTableView*, 2> m_grids;
     IdleTest m_idle;
     NoticeHandler m_notice;

@@ -1,4 +1,4 @@
-#include "ListRefresher.h"
+#include "IdleLookTimer.h"
 
 #include <utility>
 
@@ -10,7 +10,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "ListWatch.h"
+#include "ChangeProbe.h"
 
 namespace selvo::ui {
 
@@ -39,31 +39,31 @@ void Restore(QTableView& grid, const GridView& view)
 
 } // namespace
 
-ListRefresher::ListRefresher(workflows::ListWatch& watch, std::array<QTableView*, 2> grids, IdleTest idle,
+IdleLookTimer::IdleLookTimer(workflows::ChangeProbe& probe, std::array<QTableView*, 2> grids, IdleTest idle,
                              NoticeHandler notice, QObject* parent)
-    : QObject(parent), m_watch(watch), m_grids(grids), m_idle(std::move(idle)), m_notice(std::move(notice))
+    : QObject(parent), m_probe(probe), m_grids(grids), m_idle(std::move(idle)), m_notice(std::move(notice))
 {
-    connect(&m_timer, &QTimer::timeout, this, &ListRefresher::Look);
+    connect(&m_timer, &QTimer::timeout, this, &IdleLookTimer::Look);
 }
 
-ListRefresher::~ListRefresher()
+IdleLookTimer::~IdleLookTimer()
 {
     Stop();
 }
 
-void ListRefresher::Stop()
+void IdleLookTimer::Stop()
 {
-    // Once only: the window stops it before the watch goes, and the refresher, its child, goes later.
+    // Once only: the window stops it before the probe goes, and the timer, its child, goes later.
     if (m_stopped) {
         return;
     }
     m_stopped = true;
     m_timer.stop();
-    m_watch.Stop();
+    m_probe.Stop();
     m_probing = false;
 }
 
-void ListRefresher::SetInterval(int seconds)
+void IdleLookTimer::SetInterval(int seconds)
 {
     if (seconds <= 0 || m_stopped) {
         m_timer.stop();
@@ -72,13 +72,13 @@ void ListRefresher::SetInterval(int seconds)
     m_timer.start(seconds * 1000);
 }
 
-bool ListRefresher::Idle() const
+bool IdleLookTimer::Idle() const
 {
     return !m_stopped && m_idle() && QApplication::activeModalWidget() == nullptr &&
            QApplication::activePopupWidget() == nullptr;
 }
 
-void ListRefresher::Look()
+void IdleLookTimer::Look()
 {
     if (m_probing || !Idle()) {
         return;
@@ -86,10 +86,10 @@ void ListRefresher::Look()
     // Called on the look's thread, never once the watch has been stopped (before this object goes): queued
     // to this object, it is delivered on the UI thread.
     m_probing =
-        m_watch.Begin([this] { QMetaObject::invokeMethod(this, &ListRefresher::Probed, Qt::QueuedConnection); });
+        m_probe.Begin([this] { QMetaObject::invokeMethod(this, &IdleLookTimer::Probed, Qt::QueuedConnection); });
 }
 
-void ListRefresher::Probed()
+void IdleLookTimer::Probed()
 {
     if (!m_probing) {
         return; // stopped meanwhile
@@ -97,7 +97,7 @@ void ListRefresher::Probed()
     m_probing = false;
     // A dialog, a box or an action that came meanwhile has the lists now; the next look asks again.
     if (!Idle()) {
-        m_watch.Drop();
+        m_probe.Drop();
         return;
     }
     ++m_looks;
@@ -107,7 +107,7 @@ void ListRefresher::Probed()
     }
     QWidget* window = m_grids[0]->window();
     const QPointer<QWidget> focus = window->focusWidget();
-    if (m_watch.Finish() == workflows::ListWatch::Outcome::Reread) {
+    if (m_probe.Finish() == workflows::ChangeProbe::Outcome::Reread) {
         for (std::size_t i = 0; i < m_grids.size(); ++i) {
             Restore(*m_grids[i], views[i]);
         }
@@ -115,7 +115,7 @@ void ListRefresher::Probed()
             focus->setFocus(Qt::OtherFocusReason);
         }
     }
-    const std::string notice = m_watch.Notice();
+    const std::string notice = m_probe.Notice();
     if (notice != m_shownNotice) {
         m_shownNotice = notice;
         m_notice(notice);

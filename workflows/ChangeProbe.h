@@ -25,11 +25,11 @@ class Clock;
 // does not answer leaves the lists as they are and is told by Notice(), until a look reaches it again,
 // which reads the lists.
 //
-// A look runs on a thread of the watch's own, over a connection of its own with short bounds: the probe
+// A look runs on a thread of the probe's own, over a connection of its own with short bounds: the probe
 // and, when its answer differs, the reading of both lists. The UI thread only takes the rows in, so a
 // server that answers the probe and then stalls never holds the window. UI thread only, but for the
 // look's own thread, which touches nothing but the look's connection and what the look hands back.
-class ListWatch final : private data::DataSourceListener
+class ChangeProbe final : private data::DataSourceListener
 {
 public:
     enum class Outcome
@@ -46,16 +46,16 @@ public:
     // The longest Stop() waits for a look under way before leaving it to end by itself.
     static constexpr std::chrono::milliseconds StopWait{500};
 
-    ListWatch(data::TTavrinReserveGuestDM& dm, const Clock& clock);
-    ~ListWatch() override;
-    ListWatch(const ListWatch&) = delete;
-    ListWatch& operator=(const ListWatch&) = delete;
+    ChangeProbe(data::TTavrinReserveGuestDM& dm, const Clock& clock);
+    ~ChangeProbe() override;
+    ChangeProbe(const ChangeProbe&) = delete;
+    ChangeProbe& operator=(const ChangeProbe&) = delete;
 
     // One look, waited for. Lists without their text (a start without a connection) are not watched.
     Outcome Look();
 
     // A look in two halves, for a window that must not wait for the server. Begin starts it on the
-    // watch's thread and returns at once; `answered` is called on that thread when the look is done (never
+    // probe's thread and returns at once; `answered` is called on that thread when the look is done (never
     // after Stop), and Finish then takes it in. False, with nothing started, when the lists are not watched
     // or a look is under way.
     bool Begin(std::function<void()> answered);
@@ -84,13 +84,13 @@ private:
 
     data::TTavrinReserveGuestDM& m_dm;
     const Clock& m_clock;
-    // Shared with a look under way, which may outlive the watch after Stop().
+    // Shared with a look under way, which may outlive the probe after Stop().
     std::shared_ptr<data::TZConnection> m_probe;
     std::shared_ptr<Pending> m_look;
     std::thread m_thread;
     std::optional<std::string> m_known; // the probe's answer when the lists were last read by a look
     std::optional<data::DateTime> m_unreachableSince;
-    std::uint64_t m_readElsewhere = 0; // counts the readings of the lists by anyone but the watch
+    std::uint64_t m_readElsewhere = 0; // counts the readings of the lists by anyone but the probe
     bool m_rereading = false;
 };
 

@@ -1,6 +1,6 @@
 // The look for other desks' changes at 10 000 spare and 10 000 guest cards:
 //
-//   list_watch_bench [runs]
+//   change_probe_bench [runs]
 //
 // 1. One idle look (nothing changed: the probe only) against a full reading of both lists (what a look
 //    that finds a change does, and what every look would cost without the probe), medians of `runs`;
@@ -30,8 +30,8 @@
 #include "BenchSupport.h"
 #include "CardState.h"
 #include "Clock.h"
-#include "ListRereading.h"
-#include "ListWatch.h"
+#include "RereadLists.h"
+#include "ChangeProbe.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace {
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     try {
         BenchServer server;
-        TestDatabase db(server.Address(), "selvo_bench_listwatch");
+        TestDatabase db(server.Address(), "selvo_bench_changeprobe");
         AddEmployees(db, CardsPerList / 2);
         AddCards(db, CardsPerList, CardsPerList, [](int i) { return i % 2 == 0 ? i / 2 + 1 : 0; });
         InsertRows(db, "timerguest", "firstname, lastname, personalidentificator, startdatetime, employeecardid",
@@ -107,8 +107,8 @@ int main(int argc, char** argv)
 
         TTavrinReserveGuestDM dm;
         OpenCardLists(db, dm);
-        selvo::workflows::ListWatch watch(dm, selvo::workflows::TheSystemClock());
-        if (watch.Look() != selvo::workflows::ListWatch::Outcome::Reread) {
+        selvo::workflows::ChangeProbe probe(dm, selvo::workflows::TheSystemClock());
+        if (probe.Look() != selvo::workflows::ChangeProbe::Outcome::Reread) {
             throw std::runtime_error("the first look did not read the lists");
         }
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         SetGeneralLog(db, true);
         const unsigned long mainThread = dm.ZConnection.ThreadId();
         const std::size_t mainBefore = db.StatementsOf(mainThread).size();
-        if (watch.Look() != selvo::workflows::ListWatch::Outcome::Unchanged) {
+        if (probe.Look() != selvo::workflows::ChangeProbe::Outcome::Unchanged) {
             throw std::runtime_error("an idle look found a change");
         }
         const std::size_t mainSent = db.StatementsOf(mainThread).size() - mainBefore;
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         std::vector<double> readings;
         for (int run = 0; run < runs; ++run) {
             auto start = Clock::now();
-            if (watch.Look() != selvo::workflows::ListWatch::Outcome::Unchanged) {
+            if (probe.Look() != selvo::workflows::ChangeProbe::Outcome::Unchanged) {
                 throw std::runtime_error("an idle look found a change");
             }
             looks.push_back(MillisecondsSince(start));
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
             readings.push_back(MillisecondsSince(start));
             // The reading above is the data module's own: the next look must not take it for a change
             // of someone else's, so the lists are looked at once untimed.
-            watch.Look();
+            probe.Look();
         }
         const double look = Median(looks);
         const double reading = Median(readings);
@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         Report(shown);
 #endif
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "list_watch_bench: %s\n", error.what());
+        std::fprintf(stderr, "change_probe_bench: %s\n", error.what());
         return 1;
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "ListWatch.h"
+#include "ChangeProbe.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -7,15 +7,15 @@
 
 #include "CardState.h"
 #include "Clock.h"
-#include "ListRereading.h"
+#include "RereadLists.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
 namespace selvo::workflows {
 
-// One look, shared by the watch and the thread that makes it. The thread alone touches the connection
-// and the results until Done is set; the watch reads them only after that.
-struct ListWatch::Pending
+// One look, shared by the probe and the thread that makes it. The thread alone touches the connection
+// and the results until Done is set; the probe reads them only after that.
+struct ChangeProbe::Pending
 {
     std::shared_ptr<data::TZConnection> Probe;
     // What the lists showed at the start: the answer that needs no reading (nothing: read them anyway).
@@ -36,13 +36,13 @@ struct ListWatch::Pending
     bool Left = false; // Stop() no longer waits for it
 };
 
-ListWatch::ListWatch(data::TTavrinReserveGuestDM& dm, const Clock& clock) : m_dm(dm), m_clock(clock)
+ChangeProbe::ChangeProbe(data::TTavrinReserveGuestDM& dm, const Clock& clock) : m_dm(dm), m_clock(clock)
 {
     m_dm.SpareCardDS.AddListener(*this);
     m_dm.GuestCardDS.AddListener(*this);
 }
 
-ListWatch::~ListWatch()
+ChangeProbe::~ChangeProbe()
 {
     Stop();
     m_dm.GuestCardDS.RemoveListener(*this);
@@ -51,7 +51,7 @@ ListWatch::~ListWatch()
 
 // Read by anyone else (an action's refresh, a posted row): what the lists show is no longer known
 // to match the last answer, so the next look reads them, and rows a look read before are older.
-void ListWatch::RowsReloaded(data::TDataSource& /*source*/)
+void ChangeProbe::RowsReloaded(data::TDataSource& /*source*/)
 {
     if (!m_rereading) {
         m_known.reset();
@@ -59,14 +59,14 @@ void ListWatch::RowsReloaded(data::TDataSource& /*source*/)
     }
 }
 
-void ListWatch::Unreachable()
+void ChangeProbe::Unreachable()
 {
     if (!m_unreachableSince) {
         m_unreachableSince = m_clock.Now();
     }
 }
 
-ListWatch::Outcome ListWatch::Look()
+ChangeProbe::Outcome ChangeProbe::Look()
 {
     if (!Begin({})) {
         return Outcome::Unchanged;
@@ -78,7 +78,7 @@ ListWatch::Outcome ListWatch::Look()
     return Finish();
 }
 
-bool ListWatch::Begin(std::function<void()> answered)
+bool ChangeProbe::Begin(std::function<void()> answered)
 {
     if (m_look || m_dm.SpareCardZQ.SQL().empty() || m_dm.GuestCardZQ.SQL().empty()) {
         return false;
@@ -99,12 +99,12 @@ bool ListWatch::Begin(std::function<void()> answered)
     look->GuestSql = m_dm.GuestCardZQ.ProcessedSQL();
     look->ReadElsewhere = m_readElsewhere;
     look->Answered = std::move(answered);
-    m_thread = std::thread(&ListWatch::Run, look);
+    m_thread = std::thread(&ChangeProbe::Run, look);
     m_look = std::move(look);
     return true;
 }
 
-void ListWatch::Run(const std::shared_ptr<Pending>& look) noexcept
+void ChangeProbe::Run(const std::shared_ptr<Pending>& look) noexcept
 {
     try {
         look->Answer = data::ProbeCardLists(*look->Probe);
@@ -129,7 +129,7 @@ void ListWatch::Run(const std::shared_ptr<Pending>& look) noexcept
     look->Finished.notify_all();
 }
 
-ListWatch::Outcome ListWatch::Finish()
+ChangeProbe::Outcome ChangeProbe::Finish()
 {
     if (!m_look) {
         return Outcome::Unchanged;
@@ -168,7 +168,7 @@ ListWatch::Outcome ListWatch::Finish()
     return Outcome::Reread;
 }
 
-void ListWatch::Drop()
+void ChangeProbe::Drop()
 {
     if (m_look) {
         m_look.reset();
@@ -176,7 +176,7 @@ void ListWatch::Drop()
     }
 }
 
-void ListWatch::Stop()
+void ChangeProbe::Stop()
 {
     if (!m_look) {
         return;
@@ -197,7 +197,7 @@ void ListWatch::Stop()
     m_probe.reset();
 }
 
-std::string ListWatch::Notice() const
+std::string ChangeProbe::Notice() const
 {
     if (!m_unreachableSince) {
         return {};

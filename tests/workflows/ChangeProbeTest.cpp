@@ -1,4 +1,4 @@
-// The lists' look beside the desk: it runs on the watch's own thread over a connection of its own, so a
+// The lists' look beside the desk: it runs on the probe's own thread over a connection of its own, so a
 // server that stops answering holds neither the caller nor a closing desk, its rows never replace what
 // an action has in hand, and over TLS it crosses the network encrypted like the desk's own session.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "ListWatch.h"
+#include "ChangeProbe.h"
 #include "SessionRelay.h"
 #include "TestServer.h"
 #include "WorkflowTestSupport.h"
@@ -35,10 +35,10 @@ template <typename Condition> bool WaitFor(Condition done, std::chrono::millisec
 }
 
 // A desk whose sessions, the look's included, go through a relay that can hold one of them.
-class ListWatchTest : public ::testing::Test, public Desk
+class ChangeProbeTest : public ::testing::Test, public Desk
 {
 public:
-    ListWatchTest()
+    ChangeProbeTest()
     {
         Holder = AddEmployee("Petrovic", "Ana");
         Spare = AddCard("R1", 1234567, "REZERVA");
@@ -76,52 +76,52 @@ public:
 // The server answers the probe, which finds a change, and then stops answering the lists' reading. The
 // caller is back at once; the look ends unanswered within the probe's bounds, the lists keep their rows,
 // and the notice says since when. Once the server answers again, the next look reads the change.
-TEST_F(ListWatchTest, AServerThatStopsAfterTheProbeNeverHoldsTheCaller)
+TEST_F(ChangeProbeTest, AServerThatStopsAfterTheProbeNeverHoldsTheCaller)
 {
-    ListWatch watch(Dm, TestClock);
-    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+    ChangeProbe probe(Dm, TestClock);
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
     LendElsewhere();
     Relay.CutAt(ListStatement(), Cut::Hold);
     std::atomic<bool> answered = false;
 
     const auto begun = SteadyClock::now();
-    ASSERT_TRUE(watch.Begin([&answered] { answered = true; }));
+    ASSERT_TRUE(probe.Begin([&answered] { answered = true; }));
     EXPECT_LT(SteadyClock::now() - begun, 200ms);
     ASSERT_TRUE(WaitFor([this] { return Relay.Cuts() == 1; }));
     EXPECT_FALSE(answered);
     EXPECT_EQ(Shown(), "");
 
-    ASSERT_TRUE(WaitFor([&answered] { return answered.load(); }, ListWatch::ProbeBounds.Statement + 5s));
-    EXPECT_EQ(watch.Finish(), ListWatch::Outcome::Unreachable);
+    ASSERT_TRUE(WaitFor([&answered] { return answered.load(); }, ChangeProbe::ProbeBounds.Statement + 5s));
+    EXPECT_EQ(probe.Finish(), ChangeProbe::Outcome::Unreachable);
     EXPECT_EQ(Shown(), "");
     EXPECT_EQ(Dm.SpareCardZQ.RecordCount(), 1);
-    EXPECT_EQ(watch.Notice(), "Baza podataka nije dostupna od 14:07:09; spiskovi su od tada nepromenjeni.");
+    EXPECT_EQ(probe.Notice(), "Baza podataka nije dostupna od 14:07:09; spiskovi su od tada nepromenjeni.");
 
-    EXPECT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+    EXPECT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
     EXPECT_EQ(Shown(), "Petrovic Ana");
-    EXPECT_EQ(watch.Notice(), "");
+    EXPECT_EQ(probe.Notice(), "");
 }
 
 // Stop() while the probe waits for a server that has stopped: it returns within the half second it
 // waits, whatever the server does, and the look, left to end by itself when the server's side goes,
-// never calls back nor touches the watch or the data module, both gone by then.
-TEST_F(ListWatchTest, StopWhileALookWaitsForAStoppedServerReturnsAtOnce)
+// never calls back nor touches the probe or the data module, both gone by then.
+TEST_F(ChangeProbeTest, StopWhileALookWaitsForAStoppedServerReturnsAtOnce)
 {
     auto relay = std::make_unique<selvo::test::SessionRelay>(Db.Server().Port);
     Dm.ZConnection.Port = relay->Port();
-    auto watch = std::make_unique<ListWatch>(Dm, TestClock);
+    auto probe = std::make_unique<ChangeProbe>(Dm, TestClock);
     relay->CutAt(ProbeStatement, Cut::Hold);
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    ASSERT_TRUE(watch->Begin([answered] { *answered = true; }));
+    ASSERT_TRUE(probe->Begin([answered] { *answered = true; }));
     ASSERT_TRUE(WaitFor([&relay] { return relay->Cuts() == 1; }));
 
     const auto stopping = SteadyClock::now();
-    watch->Stop();
+    probe->Stop();
     const auto took = SteadyClock::now() - stopping;
     EXPECT_LT(took, 1s);
-    EXPECT_GE(took, ListWatch::StopWait);
-    EXPECT_FALSE(watch->Looking());
-    watch.reset();
+    EXPECT_GE(took, ChangeProbe::StopWait);
+    EXPECT_FALSE(probe->Looking());
+    probe.reset();
 
     relay.reset(); // the look's session ends: its probe fails now
     std::this_thread::sleep_for(300ms);
@@ -132,7 +132,7 @@ TEST_F(ListWatchTest, StopWhileALookWaitsForAStoppedServerReturnsAtOnce)
 // nested event loops, where a look's answer may arrive), or it reads the lists itself. The look's rows
 // are dropped: the edit stays pending, never cancelled, and the lists keep what the action gave them.
 // The next look, once the action is over, reads the change.
-TEST_F(ListWatchTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
+TEST_F(ChangeProbeTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
 {
     struct Case
     {
@@ -143,11 +143,11 @@ TEST_F(ListWatchTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
         SCOPED_TRACE(c.Name);
         Db.Exec("UPDATE employeecard SET employeeid = NULL");
         OpenLists();
-        ListWatch watch(Dm, TestClock);
-        ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+        ChangeProbe probe(Dm, TestClock);
+        ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
         LendElsewhere();
         std::atomic<bool> answered = false;
-        ASSERT_TRUE(watch.Begin([&answered] { answered = true; }));
+        ASSERT_TRUE(probe.Begin([&answered] { answered = true; }));
         if (c.Edit) {
             Select(CardList::Spare, Spare);
             Dm.SpareCardZQ.Edit();
@@ -158,15 +158,15 @@ TEST_F(ListWatchTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
             OpenLists(); // the action's own reading, newer than the look's
         }
 
-        EXPECT_EQ(watch.Finish(), ListWatch::Outcome::Dropped);
+        EXPECT_EQ(probe.Finish(), ChangeProbe::Outcome::Dropped);
         EXPECT_EQ(Shown(), "");
         if (c.Edit) {
             EXPECT_EQ(Dm.SpareCardZQ.State(), data::DataSetState::Edit);
             Dm.SpareCardZQ.Cancel();
-            EXPECT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+            EXPECT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
             EXPECT_EQ(Shown(), "Petrovic Ana");
         } else {
-            EXPECT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+            EXPECT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
             EXPECT_EQ(Shown(), "");
         }
     }
@@ -174,7 +174,7 @@ TEST_F(ListWatchTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
 
 // The look's own session to a server that requires TLS uses the desk's TLS settings: on the network,
 // seen by a relay in between, neither its probe nor the rows it reads are clear text.
-TEST(ListWatchTls, ALookOverTlsShowsNoClearTextOnTheNetwork)
+TEST(ChangeProbeTls, ALookOverTlsShowsNoClearTextOnTheNetwork)
 {
     selvo::test::TestDatabase db(selvo::test::TlsTestServer(), selvo::test::TestDatabase::UniqueName());
     db.Exec("INSERT INTO employee (employeeid, lastname, firstname, active) VALUES (1, 'Petrovic', 'Ana', 'Y')");
@@ -190,12 +190,12 @@ TEST(ListWatchTls, ALookOverTlsShowsNoClearTextOnTheNetwork)
     dm.GuestCardZQ.SetSQL(std::string(data::GuestCardListSql));
     OpenCardLists(dm);
     FakeClock clock;
-    ListWatch watch(dm, clock);
+    ChangeProbe probe(dm, clock);
     const std::size_t before = relay.Passed().size();
 
-    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
     db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 1");
-    ASSERT_EQ(watch.Look(), ListWatch::Outcome::Reread);
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
     ASSERT_EQ(dm.SpareCardZQ.CellText(0, dm.SpareCardZQename), "Petrovic Ana");
 
     const std::string passed = relay.Passed().substr(before);
