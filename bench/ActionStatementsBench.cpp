@@ -323,7 +323,7 @@ int main()
         }
         for (Result& result : results) {
             result.Note += "; " + frames;
-            result.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0);
+            result.Peak = MiBText(PeakKilobytes());
             Report(result);
         }
     } catch (const std::exception& error) {

@@ -204,9 +204,19 @@ double Median(std::vector<double> values)
 
 void ProcessRuns::Run(const std::vector<std::string>& command)
 {
-    const ClientRun run = RunProcess(command, true);
+    Keep(RunProcess(command, true));
+}
+
+ClientRun ProcessRuns::Keep(const ClientRun& run)
+{
     Milliseconds.push_back(run.Milliseconds);
     PeakKilobytes = std::max(PeakKilobytes, run.PeakKilobytes);
+    return run;
+}
+
+std::string MiBText(long kilobytes)
+{
+    return Format("%.1f MiB", static_cast<double>(kilobytes) / 1024.0);
 }
 
 long PeakKilobytes()

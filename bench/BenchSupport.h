@@ -123,6 +123,8 @@ double MillisecondsSince(Clock::time_point start);
 double Median(std::vector<double> values);
 // VmHWM of this process, in kB.
 long PeakKilobytes();
+// A peak in kB as the table writes it: "12.3 MiB".
+std::string MiBText(long kilobytes);
 
 // One run of the mariadb command-line client: the statements (joined with ';') against the database,
 // the output into /dev/null. Wall time from spawn to exit, and its own peak memory (its VmHWM, sampled
@@ -146,6 +148,8 @@ struct ProcessRuns
 
     // Runs the command once (RunProcess, quiet) and keeps its figures.
     void Run(const std::vector<std::string>& command);
+    // Keeps the figures of a run made elsewhere (the client's, RunClient) and returns them.
+    ClientRun Keep(const ClientRun& run);
     double MedianMs() const { return Median(Milliseconds); }
     double PeakMiB() const { return static_cast<double>(PeakKilobytes) / 1024.0; }
 };

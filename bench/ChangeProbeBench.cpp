@@ -149,7 +149,7 @@ int main(int argc, char** argv)
         idle.Ratio = look / reading;
         idle.Goal = "<= 0.25x";
         idle.Met = idle.Ratio <= 0.25 && mainSent == 0;
-        idle.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0);
+        idle.Peak = MiBText(PeakKilobytes());
         idle.Note = "median of " + std::to_string(runs) + "; the lists' connection sent " + std::to_string(mainSent) +
                     " statements, the probe 1 row of " + std::to_string(answer.size()) + " bytes (" + answer + ")";
         Report(idle);
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         shown.Ratio = worst / 3000.0;
         shown.Goal = "<= 5000 ms";
         shown.Met = worst <= 5000.0;
-        shown.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0);
+        shown.Peak = MiBText(PeakKilobytes());
         shown.Note = Format("median %.0f ms", median) + " of " + std::to_string(changes) +
                      " changes at random moments of the interval";
         Report(shown);

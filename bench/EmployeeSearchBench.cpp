@@ -78,8 +78,7 @@ int main(int argc, char** argv)
 
         std::vector<double> program;
         std::vector<double> workflow;
-        std::vector<double> client;
-        long clientPeak = 0;
+        ProcessRuns client;
         long long checksum = 0;
         TTavrinReserveGuestDM dm;
 #ifdef SELVO_BENCH_GUI
@@ -100,11 +99,7 @@ int main(int argc, char** argv)
         std::printf("statement: %s\n", sql.c_str());
         const long beforeSearch = PeakKilobytes();
 
-        const auto clientRun = [&] {
-            const ClientRun run = RunClient(server.Address(), db.Name(), {sql});
-            client.push_back(run.Milliseconds);
-            clientPeak = std::max(clientPeak, run.PeakKilobytes);
-        };
+        const auto clientRun = [&] { client.Keep(RunClient(server.Address(), db.Name(), {sql})); };
         RunClient(server.Address(), db.Name(), {sql}); // the server's caches warm
 #ifdef SELVO_BENCH_GUI
         long peak = 0;
@@ -140,12 +135,12 @@ int main(int argc, char** argv)
 #endif
         SetGeneralLog(db, true);
 
-        const double clientMs = Median(client);
+        const double clientMs = client.MedianMs();
         const double workflowMs = Median(workflow);
         std::printf("runs: %d (checksum %lld)\n", runs, checksum);
         std::printf("EmployeeSearch::FindButtonClick and a walk over every row: %8.2f ms median\n", workflowMs);
         std::printf("mariadb client, same statement into /dev/null:            %8.2f ms median (peak %ld kB)\n",
-                    clientMs, clientPeak);
+                    clientMs, client.PeakKilobytes);
         std::printf("peak memory (VmHWM): %ld kB, %ld kB before the first search\n", peak, beforeSearch);
 
         Result time;
@@ -154,7 +149,7 @@ int main(int argc, char** argv)
         time.Goal = "<= 1.3x";
         Result memory;
         memory.Name = "peak memory with the search result open";
-        memory.Measured = Format("%.1f MiB", static_cast<double>(peak) / 1024.0);
+        memory.Measured = MiBText(peak);
         memory.Baseline = Format("%.0f MiB", static_cast<double>(GoalKilobytes) / 1024.0) + " (goal)";
         memory.Ratio = static_cast<double>(peak) / static_cast<double>(GoalKilobytes);
         memory.Goal = "<= 80 MiB";
@@ -170,7 +165,7 @@ int main(int argc, char** argv)
                     "row " +
                     Format("%.1f ms", workflowMs);
         memory.Note = "VmHWM of the whole window process (TMainForm, both lists, dialog with the result); " +
-                      Format("%.1f MiB", static_cast<double>(beforeSearch) / 1024.0) + " before the first search";
+                      MiBText(beforeSearch) + " before the first search";
 #else
         time.Measured = Format("%.1f ms", workflowMs);
         time.Ratio = workflowMs / clientMs;
@@ -178,8 +173,7 @@ int main(int argc, char** argv)
         memory.Note = "VmHWM of the data module process, not the window program (built without the window)";
 #endif
         time.Met = time.Ratio <= 1.3;
-        time.Peak = Format("%.1f MiB", static_cast<double>(peak) / 1024.0) + " (client " +
-                    Format("%.1f MiB", static_cast<double>(clientPeak) / 1024.0) + ")";
+        time.Peak = MiBText(peak) + " (client " + MiBText(client.PeakKilobytes) + ")";
         Report(time);
         Report(memory);
     } catch (const std::exception& error) {

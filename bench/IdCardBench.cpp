@@ -73,7 +73,7 @@ void InsertionToFields()
     const double median = Median(times);
     Report({"identity card: insertion to the guest dialog's values (virtual reader, median of 10)",
             Format("%.1f ms", median), "1000 ms (the goal)", median / 1000.0, "≤ 1000 ms", median <= 1000.0,
-            Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0),
+            MiBText(PeakKilobytes()),
             "from starting the card's emulator (its connection puts the card in) until the reader thread has "
             "read the two files and the dialog's values are made from them; the watch waits with "
             "SCardGetStatusChange as the open dialog's does"});
@@ -134,8 +134,7 @@ void ReadAgainstBareLoop()
     const double baseline = Median(bare);
     Report({"identity card: the reading itself, " + std::to_string(commands.size()) + " commands (median of 30)",
             Format("%.2f ms", read), Format("%.2f ms (bare SCardTransmit loop of the same commands)", baseline),
-            read / baseline, "≤ 1.2×", read <= 1.2 * baseline,
-            Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0),
+            read / baseline, "≤ 1.2×", read <= 1.2 * baseline, MiBText(PeakKilobytes()),
             "ReadIdCard over one connection, against the commands it sent replayed with SCardTransmit alone, "
             "in pairs, each first in half of them; the card is the Python emulator behind the virtual reader"});
 }

@@ -131,7 +131,7 @@ int main()
         result.Ratio = ms / paceMs;
         result.Goal = "<= 1.01x";
         result.Met = result.Ratio <= 1.01;
-        result.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0);
+        result.Peak = MiBText(PeakKilobytes());
         result.Note = "real ThreadSleeper, real UDP to access-point-sim in 3 door hosts, all replies OK";
         Report(result);
     } catch (const std::exception& error) {

@@ -64,27 +64,23 @@ int main(int argc, char** argv)
         RunProcess({program, "--roster", output}, true);
         RunClient(server.Address(), db.Name(), statements);
 
-        std::vector<double> roster;
-        std::vector<double> client;
-        long rosterPeak = 0;
-        long clientPeak = 0;
+        ProcessRuns roster;
+        ProcessRuns client;
         for (int run = 0; run < runs; ++run) {
             // Alternating, so that both see the same load.
-            const ClientRun rosterRun = RunProcess({program, "--roster", output}, true);
-            roster.push_back(rosterRun.Milliseconds);
-            rosterPeak = std::max(rosterPeak, rosterRun.PeakKilobytes);
-            const ClientRun clientRun = RunClient(server.Address(), db.Name(), statements);
-            client.push_back(clientRun.Milliseconds);
-            clientPeak = std::max(clientPeak, clientRun.PeakKilobytes);
+            roster.Run({program, "--roster", output});
+            client.Keep(RunClient(server.Address(), db.Name(), statements));
         }
         SetGeneralLog(db, true);
 
         const auto bytes = std::filesystem::file_size(output);
-        const double rosterMs = Median(roster);
-        const double clientMs = Median(client);
+        const double rosterMs = roster.MedianMs();
+        const double clientMs = client.MedianMs();
         std::printf("runs: %d\n", runs);
-        std::printf("Selvo --roster, whole process:            %8.1f ms median (peak %ld kB)\n", rosterMs, rosterPeak);
-        std::printf("mariadb client, both statements, process: %8.1f ms median (peak %ld kB)\n", clientMs, clientPeak);
+        std::printf("Selvo --roster, whole process:            %8.1f ms median (peak %ld kB)\n", rosterMs,
+                    roster.PeakKilobytes);
+        std::printf("mariadb client, both statements, process: %8.1f ms median (peak %ld kB)\n", clientMs,
+                    client.PeakKilobytes);
         std::printf("PDF: %ju bytes\n", static_cast<std::uintmax_t>(bytes));
         std::filesystem::remove_all(std::filesystem::path(output).parent_path());
 
@@ -94,9 +90,8 @@ int main(int argc, char** argv)
         result.Baseline = Format("%.1f ms", clientMs) + " (mariadb client, same rows as text)";
         result.Ratio = rosterMs / clientMs;
         result.Goal = "<= 10x, <= 150 MiB";
-        const double peakMiB = static_cast<double>(rosterPeak) / 1024.0;
-        result.Met = result.Ratio <= 10.0 && peakMiB <= 150.0;
-        result.Peak = Format("%.1f MiB", peakMiB) + " (client " + Format("%.1f MiB", clientPeak / 1024.0) + ")";
+        result.Met = result.Ratio <= 10.0 && roster.PeakMiB() <= 150.0;
+        result.Peak = MiBText(roster.PeakKilobytes) + " (client " + MiBText(client.PeakKilobytes) + ")";
         result.Note = "exec to exit, offscreen Qt, " + std::to_string(bytes / 1024) + " KiB of PDF; median of " +
                       std::to_string(runs) + " runs alternating with the client";
         Report(result);

@@ -5,7 +5,6 @@
 //
 // Prints the median times, their ratio and the peak memory (VmHWM) of this process and of the client.
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -60,8 +59,7 @@ int main(int argc, char** argv)
         const long baseline = PeakKilobytes();
         std::vector<double> cold;
         std::vector<double> warm;
-        std::vector<double> client;
-        long clientPeak = 0;
+        ProcessRuns client;
         long long checksum = 0;
         int seen = 0;
         {
@@ -78,16 +76,13 @@ int main(int argc, char** argv)
                 }
                 cold.push_back(MillisecondsSince(start));
                 warm.push_back(OpenAndWalk(warmDm, checksum, seen));
-                const ClientRun run1 =
-                    RunClient(server.Address(), db.Name(), {std::string(selvo::data::SpareCardListSql)});
-                client.push_back(run1.Milliseconds);
-                clientPeak = std::max(clientPeak, run1.PeakKilobytes);
+                client.Keep(RunClient(server.Address(), db.Name(), {std::string(selvo::data::SpareCardListSql)}));
             }
         }
         SetGeneralLog(db, true);
         const double coldMs = Median(cold);
         const double warmMs = Median(warm);
-        const double clientMs = Median(client);
+        const double clientMs = client.MedianMs();
         std::printf("rows walked: %d (checksum %lld), runs: %d\n", seen, checksum, runs);
         std::printf("SpareCardZQ, new connection (connect, describe, open, walk): %8.2f ms median\n", coldMs);
         std::printf("SpareCardZQ, reopened on the open connection (open, walk):   %8.2f ms median\n", warmMs);
@@ -95,7 +90,7 @@ int main(int argc, char** argv)
         std::printf("ratio new connection / client: %.2f   reopened / client: %.2f   (goal <= 1.3)\n",
                     coldMs / clientMs, warmMs / clientMs);
         std::printf("peak memory (VmHWM): this process %ld kB (%ld kB before the first opening); client %ld kB\n",
-                    PeakKilobytes(), baseline, clientPeak);
+                    PeakKilobytes(), baseline, client.PeakKilobytes);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "spare_card_bench: %s\n", error.what());
         return 1;

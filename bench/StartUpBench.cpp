@@ -103,8 +103,7 @@ Result MeasureStartUp(TestDatabase& db, const BenchTls& tls, int runs, const std
 
     std::vector<double> program;
     std::vector<double> dataModule;
-    std::vector<double> client;
-    long clientPeak = 0;
+    ProcessRuns client;
 #ifdef SELVO_BENCH_GUI
     ProgramFolder folder(db, tls);
     std::vector<double> process;
@@ -120,9 +119,7 @@ Result MeasureStartUp(TestDatabase& db, const BenchTls& tls, int runs, const std
         program.push_back(WindowStartUp(folder.ExecutablePath()));
 #endif
         dataModule.push_back(DataModuleStartUp(db, tls));
-        const ClientRun clientRun = RunClient(db.Server(), db.Name(), statements, tls);
-        client.push_back(clientRun.Milliseconds);
-        clientPeak = std::max(clientPeak, clientRun.PeakKilobytes);
+        const ClientRun clientRun = client.Keep(RunClient(db.Server(), db.Name(), statements, tls));
 #ifdef SELVO_BENCH_GUI
         if (run < 5) {
             process.push_back(RunProcess({self, "--once", folder.ExecutablePath()}, true).Milliseconds);
@@ -132,12 +129,12 @@ Result MeasureStartUp(TestDatabase& db, const BenchTls& tls, int runs, const std
     }
     SetGeneralLog(db, true);
 
-    const double clientMs = Median(client);
+    const double clientMs = client.MedianMs();
     const double dataMs = Median(dataModule);
     std::printf("%s\nruns: %d\n", name.c_str(), runs);
     std::printf("data module (connect, open SpareCardZQ and GuestCardZQ): %8.2f ms median\n", dataMs);
     std::printf("%s, both statements into /dev/null: %8.2f ms median (peak %ld kB)\n", clientName.c_str(), clientMs,
-                clientPeak);
+                client.PeakKilobytes);
     Result result;
     result.Name = name;
     result.Baseline = Format("%.1f ms", clientMs) + " (" + clientName + ")";
@@ -162,8 +159,7 @@ Result MeasureStartUp(TestDatabase& db, const BenchTls& tls, int runs, const std
     }
     result.Met = result.Ratio <= 1.3;
     // This process made the window once per run; the client's peak is the largest of its runs.
-    result.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (client " +
-                  Format("%.1f MiB", static_cast<double>(clientPeak) / 1024.0) + ")";
+    result.Peak = MiBText(PeakKilobytes()) + " (client " + MiBText(client.PeakKilobytes) + ")";
     return result;
 }
 

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
             searchResult.Ratio = gridMs / gridClientMs;
             searchResult.Goal = "<= 1.3x";
             searchResult.Met = searchResult.Ratio <= 1.3;
-            searchResult.Peak = Format("%.1f MiB", static_cast<double>(PeakKilobytes()) / 1024.0) + " (this process)";
+            searchResult.Peak = MiBText(PeakKilobytes()) + " (this process)";
             searchResult.Note = "ReadVisitLog in this process vs the client process; " + std::to_string(found) +
                                 " visits found; median of " + std::to_string(runs) + " runs alternating";
             Report(searchResult);
@@ -209,8 +209,7 @@ int main(int argc, char** argv)
             fileResult.Ratio = fileMs / fileClientMs;
             fileResult.Goal = "<= 2x, <= 100 MiB";
             fileResult.Met = fileResult.Ratio <= 2.0 && file.PeakMiB() <= 100.0;
-            fileResult.Peak =
-                Format("%.1f MiB", file.PeakMiB()) + " (client " + Format("%.1f MiB", fileClient.PeakMiB()) + ")";
+            fileResult.Peak = MiBText(file.PeakKilobytes) + " (client " + MiBText(fileClient.PeakKilobytes) + ")";
             fileResult.Note = "exec to exit, offscreen Qt, rows streamed; " + std::to_string(csvBytes >> 20) +
                               " MiB of CSV; median of " + std::to_string(runs) + " runs alternating with the client";
             Report(fileResult);
@@ -222,7 +221,7 @@ int main(int argc, char** argv)
             workbookResult.Ratio = workbookMs / fileMs;
             workbookResult.Goal = "<= 3x, <= 100 MiB";
             workbookResult.Met = workbookResult.Ratio <= 3.0 && workbook.PeakMiB() <= 100.0;
-            workbookResult.Peak = Format("%.1f MiB", workbook.PeakMiB());
+            workbookResult.Peak = MiBText(workbook.PeakKilobytes);
             workbookResult.Note = "exec to exit, rows streamed through libxlsxwriter's constant-memory mode; " +
                                   std::to_string(xlsxBytes >> 20) + " MiB of .xlsx; median of " + std::to_string(runs) +
                                   " runs alternating with the CSV";
@@ -261,7 +260,7 @@ int main(int argc, char** argv)
         pdfResult.Goal = "<= 150 MiB";
         const double dialogMiB = dialog.PeakMiB();
         pdfResult.Met = dialogMiB <= 150.0;
-        pdfResult.Peak = Format("%.1f MiB", dialogMiB) + " (--visits " + Format("%.1f MiB", command.PeakMiB()) + ")";
+        pdfResult.Peak = Format("%.1f MiB", dialogMiB) + " (--visits " + MiBText(command.PeakKilobytes) + ")";
         pdfResult.Note = "exec to exit, offscreen Qt; " + std::to_string(dialogBytes >> 20) +
                          " MiB of PDF; median of " + std::to_string(runs) + " runs alternating with --visits";
         Report(pdfResult);
