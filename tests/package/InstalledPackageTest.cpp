@@ -366,7 +366,7 @@ protected:
                "\r\nPort=" + std::to_string(server.Port) + "\r\nUsername=" + server.User +
                "\r\nPassword=" + StoredPassword(server.Password) + "\r\n";
     }
-    // The settings, installed in the package root as the README tells the administrator to.
+    // The settings, installed in the package root as the administrator's guide says.
     static void InstallSettings(const std::string& text)
     {
         const std::filesystem::path source =

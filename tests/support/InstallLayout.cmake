@@ -1,4 +1,5 @@
-# Installs the build into a fresh prefix and checks that every piece lands where the README says.
+# Installs the build into a fresh prefix and checks that every piece lands where the administrator's guide
+# (docs/administrator.md, From source) says.
 # cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -P InstallLayout.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} RESULT_VARIABLE result OUTPUT_QUIET)
