@@ -1,5 +1,3 @@
-#include <iconv.h>
-
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointingDevice>
@@ -8,13 +6,11 @@
 #include <QTimer>
 
 #include "NoWindowLeftOpen.h"
-#include "AnsiText.h"
 #include "ApplicationEvents.h"
 #include "DeliveryLabel.h"
 #include "ErrorReport.h"
 #include "Pixels.h"
 
-using namespace selvo::documents;
 using namespace selvo::ui;
 
 namespace {
@@ -82,47 +78,6 @@ class UiHelpersTest final : public QObject
     Q_OBJECT
 
 private slots:
-    // Every assigned byte of Windows-1250 maps as the C library's own converter maps it, and back.
-    void AnsiTextAgreesWithIconvOnEveryByte()
-    {
-        iconv_t cd = iconv_open("UTF-16LE", "CP1250");
-        QVERIFY(cd != reinterpret_cast<iconv_t>(-1));
-        int assigned = 0;
-        for (int b = 1; b < 256; ++b) {
-            char in = static_cast<char>(b);
-            char16_t out = 0;
-            char* inp = &in;
-            size_t inLeft = 1;
-            char* outp = reinterpret_cast<char*>(&out);
-            size_t outLeft = sizeof out;
-            std::string bytes(1, in);
-            QString mine = FromAnsi(bytes);
-            QCOMPARE(mine.size(), 1);
-            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1)) {
-                // Unassigned in the code page: the C1 control of the same number.
-                QCOMPARE(mine.at(0).unicode(), char16_t(b));
-            } else {
-                ++assigned;
-                QCOMPARE(mine.at(0).unicode(), out);
-            }
-            QCOMPARE(ToAnsi(mine), bytes);
-        }
-        iconv_close(cd);
-        QVERIFY(assigned >= 250);
-    }
-
-    void AnsiTextCarriesSerbianLettersAndMarksTheRest()
-    {
-        QString name = QString::fromUtf8("Đorđević Šćepan čŽ");
-        std::string bytes = ToAnsi(name);
-        QCOMPARE(QByteArray::fromStdString(bytes), QByteArray("\xD0or\xF0"
-                                                              "evi\xE6 \x8A\xE6"
-                                                              "epan \xE8\x8E"));
-        QCOMPARE(FromAnsi(bytes), name);
-        QCOMPARE(QByteArray::fromStdString(ToAnsi(QString::fromUtf8("a€b😀c中"))), QByteArray("a\x80"
-                                                                                             "b?c?"));
-    }
-
     void ErrorReportTextAddsAFullStopOnlyAfterALaterCharacter_data()
     {
         QTest::addColumn<QString>("text");

@@ -31,6 +31,9 @@
 
 namespace selvo::ui::test {
 
+using selvo::test::PdfPages;
+using selvo::test::XlsxLines;
+
 namespace {
 
 // Three visits today (one still on site), one a week ago. Windows-1250: S caron, c acute.

@@ -12,19 +12,13 @@
 
 #include "FileRegistry.h"
 #include "MainForm.h"
+#include "StoredPassword.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
 
 namespace selvo::ui::test {
 
-// The settings file keeps the password with every byte moved up by 5.
-inline std::string StoredPassword(std::string clear)
-{
-    for (char& c : clear) {
-        c = static_cast<char>(static_cast<unsigned char>(c) + 5);
-    }
-    return clear;
-}
+using selvo::test::StoredPassword;
 
 // The program on a fresh test database, filled by `prepare`: settings (work mode 0) beside a stand-in
 // executable, the data module and the main window made as start-up makes them, then shown. The settings

@@ -3,9 +3,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 
-namespace selvo::ui::test {
+namespace selvo::test {
 
 // The text of a PDF as pdftotext (poppler-utils) reads it in layout mode: one entry per page, each the
 // page's non-empty lines with runs of blanks folded into one.
@@ -61,4 +60,4 @@ inline QStringList FontsNotEmbedded(const QString& file)
     return missing;
 }
 
-} // namespace selvo::ui::test
+} // namespace selvo::test

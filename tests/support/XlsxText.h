@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace selvo::ui::test {
+namespace selvo::test {
 
 // An .xlsx workbook as openpyxl reads it (tests/workflows/read-xlsx, SELVO_READ_XLSX): for each sheet the
 // line "sheet NAME freeze=CELL filter=RANGE", then one line per row, its cells joined by '|': "s:" and the
@@ -46,4 +46,4 @@ inline QStringList XlsxLines(const QString& file)
     return lines;
 }
 
-} // namespace selvo::ui::test
+} // namespace selvo::test

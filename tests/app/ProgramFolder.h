@@ -8,21 +8,21 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <vector>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 #include <QTemporaryDir>
 
+#include "StoredPassword.h"
 #include "TestServer.h"
-#include "WindowDesk.h"
 
-namespace selvo::ui::test {
+namespace selvo::test {
 
 // How the program ended.
-struct Run
+struct ProgramRun
 {
     int ExitCode = -1;
     QString Out;
@@ -35,12 +35,9 @@ struct Run
 class ProgramFolder final
 {
 public:
-    ProgramFolder(const std::string& database, int port) : ProgramFolder(selvo::test::TestServer(), database, port, "")
-    {
-    }
+    ProgramFolder(const std::string& database, int port) : ProgramFolder(TestServer(), database, port, "") {}
 
-    ProgramFolder(const selvo::test::ServerAddress& server, const std::string& database, int port,
-                  const std::string& databaseKeys)
+    ProgramFolder(const ServerAddress& server, const std::string& database, int port, const std::string& databaseKeys)
     {
         const QString program = Dir.filePath(QStringLiteral("Selvo"));
         if (::link(SELVO_PROGRAM, program.toLocal8Bit().constData()) != 0) {
@@ -59,7 +56,7 @@ public:
 
     // Runs `command` (the program, or a wrapper of it) without a display and with a platform that would
     // need one, were it used.
-    static Run Start(const QString& command, const QStringList& arguments)
+    static ProgramRun Start(const QString& command, const QStringList& arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
@@ -74,7 +71,7 @@ public:
             process.waitForFinished();
             return {};
         }
-        Run run;
+        ProgramRun run;
         run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         run.Out = QString::fromLocal8Bit(process.readAllStandardOutput());
         run.Err = QString::fromLocal8Bit(process.readAllStandardError());
@@ -84,18 +81,24 @@ public:
     QTemporaryDir Dir{QStringLiteral(SELVO_TEST_WORK "/list-command-XXXXXX")};
 };
 
-// The rows of a command's test against the server that requires TLS ("ca", "exitCode", "err"): with the
-// site's CA and the host checked the file is written; with a CA that did not sign the server's
-// certificate, the library's reason is the one line.
-inline void AddTlsRows()
+// A command's run against the server that requires TLS: with the site's CA and the host checked the file
+// is written; with a CA that did not sign the server's certificate, the library's reason is the one line.
+struct TlsRow
 {
-    QTest::addColumn<QString>("ca");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("err");
-    QTest::newRow("the site's CA") << "tls/ca.pem" << 0 << QString();
-    QTest::newRow("a foreign CA") << "tls/foreign-ca.pem" << 1
-                                  << "Selvo: no connection to the database: SQL Error: TLS/SSL error: "
-                                     "self-signed certificate in certificate chain\n";
+    std::string Name;
+    QString Ca;
+    int ExitCode = 0;
+    QString Err;
+
+    friend void PrintTo(const TlsRow& row, std::ostream* out) { *out << row.Name; }
+};
+
+inline std::vector<TlsRow> TlsRows()
+{
+    return {{"TheSitesCa", QStringLiteral("tls/ca.pem"), 0, QString()},
+            {"AForeignCa", QStringLiteral("tls/foreign-ca.pem"), 1,
+             QStringLiteral("Selvo: no connection to the database: SQL Error: TLS/SSL error: "
+                            "self-signed certificate in certificate chain\n")}};
 }
 
 // A loopback port on which nothing listens: a server that is down.
@@ -112,10 +115,4 @@ inline int DeadPort()
     return ntohs(address.sin_port);
 }
 
-// The folder's files, hidden ones included: what the program left there.
-inline QStringList FilesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-} // namespace selvo::ui::test
+} // namespace selvo::test
