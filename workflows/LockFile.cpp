@@ -291,9 +291,7 @@ bool LockFile::ApparentlyStale() const
             }
         }
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(m_path.c_str(), &status) != 0) {
         return false;
     }
@@ -312,7 +310,13 @@ bool LockFile::RemoveStale() const
     if (fd < 0) {
         return false; // gone already
     }
-    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(m_path.c_str()) == 0;
+    // With its flock had, the file is still the one under the name (its holder may have removed it on
+    // letting go, and a third program made a new one meanwhile, which is not to go).
+    struct stat opened = {};
+    struct stat named = {};
+    const bool removed = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                         ::stat(m_path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                         opened.st_ino == named.st_ino && ::unlink(m_path.c_str()) == 0;
     ::close(fd);
     return removed;
 }

@@ -15,6 +15,10 @@ namespace selvo::workflows {
 //   program has its process number, the machine was restarted since, or it is older than 30 seconds),
 //   only under the second lock "<name>.rmlock", and only when its flock can be had: a program that
 //   still holds it keeps it, whatever its age;
+// - a few steps beyond QLockFile, none of which lets a program in that it would keep out: the file is
+//   removed before its flock is let go, it is made readable and writable by the group, a stale one is
+//   flocked through a read-only descriptor (another account's dead program's file is taken over too),
+//   and it is removed only while it is still the file under the name;
 // - a wait tries again after 100 ms, then after twice as long each time, up to the deadline.
 // One object, one holder; not shared between threads.
 class LockFile final

@@ -103,9 +103,7 @@ TEST_F(PendingDeliveryFileTest, EntriesComeBackAsTheyWereWritten)
         beside.push_back(item.path().filename().string());
     }
     EXPECT_EQ(beside, std::vector<std::string>{"pending-deliveries.json"});
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ASSERT_EQ(::stat(m_path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0660U);
 }
