@@ -7,8 +7,8 @@ namespace selvo::workflows {
 
 // A lock between programs of one machine: a file that exists while the lock is held. Earlier versions
 // of the program took the same lock through Qt's QLockFile, and a desk may still run one beside this
-// (another account's session during a package upgrade), so this keeps QLockFile's protocol on Linux
-// to the letter:
+// (another account's session during a package upgrade), so this keeps QLockFile's protocol on Linux,
+// where the two meet:
 // - the file is made with open(O_CREAT | O_EXCL) and held with flock(LOCK_EX | LOCK_NB) on it, and it
 //   holds "<pid>\n<program's file name>\n<host name>\n<machine id>\n<boot id>\n";
 // - a file that is there already is taken over only when it looks stale (its program is gone, another
