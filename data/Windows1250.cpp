@@ -33,4 +33,75 @@ void AppendWindows1250AsUtf8(std::string_view bytes, std::string& out)
     }
 }
 
+namespace {
+
+char Windows1250Byte(char32_t c)
+{
+    if (c < 0x80) {
+        return static_cast<char>(c);
+    }
+    for (std::size_t i = 0; i < Windows1250HighHalf.size(); ++i) {
+        if (Windows1250HighHalf[i] == c) {
+            return static_cast<char>(0x80 + i);
+        }
+    }
+    return '?';
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and its character; 0 when there
+// is none (a stray continuation byte, a sequence cut short, an overlong form, a surrogate).
+std::size_t DecodeOne(std::string_view text, char32_t& c)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = 0;
+    char32_t lowest = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        lowest = 0x80;
+        c = lead & 0x1FU;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        lowest = 0x800;
+        c = lead & 0x0FU;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        lowest = 0x10000;
+        c = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (next & 0x3FU);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string Utf8AsWindows1250(std::string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    while (!text.empty()) {
+        char32_t c = 0;
+        const std::size_t length = DecodeOne(text, c);
+        bytes.push_back(length == 0 ? '?' : Windows1250Byte(c));
+        text.remove_prefix(length == 0 ? 1 : length);
+    }
+    return bytes;
+}
+
 } // namespace selvo::data

@@ -20,4 +20,8 @@ inline char16_t FromWindows1250(char byte)
 // Windows-1250 bytes (the database's and the settings' texts) as UTF-8, appended to `out`.
 void AppendWindows1250AsUtf8(std::string_view bytes, std::string& out);
 
+// UTF-8 text as Windows-1250 bytes. A character the code page cannot hold becomes '?', and so does
+// every byte that is not part of a well-formed UTF-8 sequence.
+std::string Utf8AsWindows1250(std::string_view text);
+
 } // namespace selvo::data

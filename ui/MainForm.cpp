@@ -149,7 +149,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_dm(dm), m_executablePath(std::move(executablePath)), m_registry(registry),
       m_deviceLink(std::make_unique<device::DeviceLink>(*this, m_replyBox, m_sleeper)),
       m_actions(std::make_unique<workflows::CardActions>(m_dm, *m_deviceLink, *this)),
-      m_pendingFile(PendingDeliveryFile::ForThisDesk()),
+      m_pendingFile(workflows::PendingDeliveryFile::ForThisDesk()),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
       m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
       m_changeProbe(std::make_unique<workflows::ChangeProbe>(m_dm, workflows::TheSystemClock())),

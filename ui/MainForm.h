@@ -34,6 +34,7 @@ namespace selvo::workflows {
 class CardActions;
 class DeliveryResend;
 class ChangeProbe;
+class PendingDeliveryFile;
 } // namespace selvo::workflows
 
 namespace selvo::ui {
@@ -43,7 +44,6 @@ class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
 class IdleLookTimer;
-class PendingDeliveryFile;
 class PushProgressView;
 struct CardCellState;
 
@@ -146,7 +146,7 @@ private:
     std::unique_ptr<PushProgressView> m_pushProgress; // the bar and the line while a push runs
     std::unique_ptr<device::DeviceLink> m_deviceLink; // IdUDPServer1 and the push
     std::unique_ptr<workflows::CardActions> m_actions;
-    std::unique_ptr<PendingDeliveryFile> m_pendingFile;
+    std::unique_ptr<workflows::PendingDeliveryFile> m_pendingFile;
     std::unique_ptr<workflows::PendingDeliveries> m_pending;
     std::unique_ptr<workflows::DeliveryResend> m_resend;
     std::unique_ptr<workflows::ChangeProbe> m_changeProbe;

@@ -288,7 +288,7 @@ private slots:
         PendingDesk desk(m_hosts, state.path());
         QVERIFY(!desk.Resend()->isEnabled());
 
-        PendingDeliveryFile(ListFile(state.path()))
+        workflows::PendingDeliveryFile(ListFile(state.path()).toStdString())
             .Apply({{{{11, workflows::CardList::Spare, "REZ-01"},
                       2,
                       "Gara\x9e"
