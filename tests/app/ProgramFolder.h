@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Registry.h"
 #include "StoredPassword.h"
 #include "TestServer.h"
 
@@ -78,6 +79,14 @@ public:
         return run;
     }
 
+    // Start() under umask 0, so that only the program's own care keeps the file it writes private.
+    static ProgramRun StartUnderUmaskZero(const QString& program, const QStringList& arguments)
+    {
+        return Start(QStringLiteral("sh"),
+                     QStringList({QStringLiteral("-c"), QStringLiteral("umask 0; exec \"$0\" \"$@\""), program}) +
+                         arguments);
+    }
+
     QTemporaryDir Dir{QStringLiteral(SELVO_TEST_WORK "/list-command-XXXXXX")};
 };
 
@@ -100,6 +109,17 @@ inline std::vector<TlsRow> TlsRows()
              QStringLiteral("Selvo: no connection to the database: SQL Error: TLS/SSL error: "
                             "self-signed certificate in certificate chain\n")}};
 }
+
+// The registry of a machine whose main product's installation entry is not a text: a command run from a
+// folder without Selvo.ini finds no settings there either.
+class WrongTypeRegistry final : public Registry
+{
+public:
+    RegistryString ReadLocalMachineString(std::string_view, std::string_view) const override
+    {
+        return {RegistryString::Status::WrongType, {}};
+    }
+};
 
 // A loopback port on which nothing listens: a server that is down.
 inline int DeadPort()

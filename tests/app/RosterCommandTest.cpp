@@ -20,7 +20,6 @@
 #include "PdfText.h"
 #include "ProgramFolder.h"
 #include "QtTestOutput.h"
-#include "Registry.h"
 #include "TestServer.h"
 #include "XlsxText.h"
 
@@ -56,16 +55,6 @@ void LoadOnSite(selvo::test::TestDatabase& db, const std::string& regCode)
             "VALUES ('Ana', 'Markovic', '" +
             regCode + "', '2026-12-10 08:05:00', 'Servis lifta\nsprat 3', 21)");
 }
-
-class NoRegistry final : public Registry
-{
-public:
-    explicit NoRegistry(RegistryString::Status state) : m_state(state) {}
-    RegistryString ReadLocalMachineString(std::string_view, std::string_view) const override { return {m_state, {}}; }
-
-private:
-    RegistryString::Status m_state;
-};
 
 // The name of a case that runs for each of the forms FILE may name, by its extension.
 std::string ExtensionName(const testing::TestParamInfo<QString>& info)
@@ -120,9 +109,7 @@ TEST_P(RosterCommandTables, WritesTheRosterAsCsvOrWorkbookPrivately)
     QTemporaryDir share;
     const QString file = share.filePath(name);
 
-    const ProgramRun run =
-        ProgramFolder::Start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("umask 0; exec \"$0\" \"$@\""),
-                                                    folder.Program(), QStringLiteral("--roster"), file});
+    const ProgramRun run = ProgramFolder::StartUnderUmaskZero(folder.Program(), {QStringLiteral("--roster"), file});
 
     ASSERT_EQ(run.ExitCode, 0);
     ASSERT_EQ(run.Err, QString());
@@ -351,7 +338,7 @@ TEST(RosterCommand, SettingsFailureNamesTheStep)
 {
     QTemporaryDir folder; // no Selvo.ini: the main product's settings, through the registry
     const QString file = folder.filePath(QStringLiteral("lica.pdf"));
-    const NoRegistry wrongType(RegistryString::Status::WrongType);
+    const selvo::test::WrongTypeRegistry wrongType;
     try {
         WriteRosterFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); }, wrongType,
                         file);

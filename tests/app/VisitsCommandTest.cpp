@@ -16,7 +16,6 @@
 #include "PdfText.h"
 #include "ProgramFolder.h"
 #include "QtTestOutput.h"
-#include "Registry.h"
 #include "SampleVisits.h"
 #include "TestServer.h"
 #include "XlsxText.h"
@@ -56,14 +55,6 @@ QStringList ReadCsv(const QString& file)
     return records;
 }
 
-// Runs the program under umask 0, so only the program's own care keeps the file private.
-ProgramRun UnderUmaskZero(const QString& program, const QStringList& arguments)
-{
-    return ProgramFolder::Start(
-        QStringLiteral("sh"),
-        QStringList({QStringLiteral("-c"), QStringLiteral("umask 0; exec \"$0\" \"$@\""), program}) + arguments);
-}
-
 // The program on a database holding SampleVisits, writing FILE in a share folder of its own under umask 0.
 struct VisitsRun
 {
@@ -72,7 +63,7 @@ struct VisitsRun
         Db.Exec(SampleVisits);
         const ProgramFolder folder(Db.Name(), Db.Server().Port);
         File = Share.filePath(name);
-        Result = UnderUmaskZero(folder.Program(), {QStringLiteral("--visits"), from, to, File});
+        Result = ProgramFolder::StartUnderUmaskZero(folder.Program(), {QStringLiteral("--visits"), from, to, File});
     }
 
     selvo::test::TestDatabase Db;
@@ -83,15 +74,6 @@ struct VisitsRun
 
 // A log of an earlier run, which a run that fails leaves as it was.
 const QByteArray EarlierLog("an earlier log");
-
-class NoRegistry final : public Registry
-{
-public:
-    RegistryString ReadLocalMachineString(std::string_view, std::string_view) const override
-    {
-        return {RegistryString::Status::WrongType, {}};
-    }
-};
 
 TEST(VisitsCommand, WritesTheCsvPrivateAndAsASpreadsheetReadsIt)
 {
@@ -309,7 +291,7 @@ TEST(VisitsCommand, BrokenSettingsNameTheStepAndWriteNothing)
     const QString file = folder.filePath(QStringLiteral("posete.csv"));
     try {
         WriteVisitLogFile([&folder] { return std::filesystem::path(folder.filePath("Selvo").toStdString()); },
-                          NoRegistry(), {{2026, 3, 1}, {2026, 3, 1}, {}}, file);
+                          selvo::test::WrongTypeRegistry(), {{2026, 3, 1}, {2026, 3, 1}, {}}, file);
         FAIL() << "the log was written without settings";
     } catch (const documents::ListFileError& error) {
         ASSERT_EQ(QString::fromUtf8(error.what()),
