@@ -33,9 +33,7 @@ void AppendWindows1250AsUtf8(std::string_view bytes, std::string& out)
     }
 }
 
-namespace {
-
-char Windows1250Byte(char32_t c)
+std::optional<char> Windows1250Byte(char32_t c)
 {
     if (c < 0x80) {
         return static_cast<char>(c);
@@ -45,12 +43,10 @@ char Windows1250Byte(char32_t c)
             return static_cast<char>(0x80 + i);
         }
     }
-    return '?';
+    return std::nullopt;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text` and its character; 0 when there
-// is none (a stray continuation byte, a sequence cut short, an overlong form, a surrogate).
-std::size_t DecodeOne(std::string_view text, char32_t& c)
+std::size_t DecodeUtf8Char(std::string_view text, char32_t& c)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = 0;
@@ -89,16 +85,14 @@ std::size_t DecodeOne(std::string_view text, char32_t& c)
     return length;
 }
 
-} // namespace
-
 std::string Utf8AsWindows1250(std::string_view text)
 {
     std::string bytes;
     bytes.reserve(text.size());
     while (!text.empty()) {
         char32_t c = 0;
-        const std::size_t length = DecodeOne(text, c);
-        bytes.push_back(length == 0 ? '?' : Windows1250Byte(c));
+        const std::size_t length = DecodeUtf8Char(text, c);
+        bytes.push_back(length == 0 ? '?' : Windows1250Byte(c).value_or('?'));
         text.remove_prefix(length == 0 ? 1 : length);
     }
     return bytes;

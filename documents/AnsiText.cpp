@@ -4,23 +4,6 @@
 
 namespace selvo::documents {
 
-namespace {
-
-char ToAnsiChar(char16_t unit)
-{
-    if (unit < 0x80) {
-        return static_cast<char>(unit);
-    }
-    for (std::size_t i = 0; i < data::Windows1250HighHalf.size(); ++i) {
-        if (data::Windows1250HighHalf[i] == unit) {
-            return static_cast<char>(0x80 + i);
-        }
-    }
-    return '?';
-}
-
-} // namespace
-
 QString FromAnsi(std::string_view bytes)
 {
     QString text;
@@ -42,7 +25,7 @@ std::string ToAnsi(const QString& text)
             bytes.push_back('?');
             continue;
         }
-        bytes.push_back(ToAnsiChar(c.unicode()));
+        bytes.push_back(data::Windows1250Byte(c.unicode()).value_or('?'));
     }
     return bytes;
 }

@@ -77,44 +77,14 @@ bool IsSmall(char32_t c)
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes)
 {
     std::u32string text;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t extra = 0;
+    while (!bytes.empty()) {
         char32_t c = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0U) == 0xC0U) {
-            extra = 1;
-            c = lead & 0x1FU;
-            least = 0x80;
-        } else if ((lead & 0xF0U) == 0xE0U) {
-            extra = 2;
-            c = lead & 0x0FU;
-            least = 0x800;
-        } else if ((lead & 0xF8U) == 0xF0U) {
-            extra = 3;
-            c = lead & 0x07U;
-            least = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (bytes.size() - at - 1 < extra) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 1; i <= extra; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[at + i]);
-            if ((next & 0xC0U) != 0x80U) {
-                return std::nullopt;
-            }
-            c = (c << 6) | (next & 0x3FU);
-        }
-        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        const std::size_t length = data::DecodeUtf8Char(bytes, c);
+        if (length == 0) {
             return std::nullopt;
         }
         text.push_back(c);
-        at += extra + 1;
+        bytes.remove_prefix(length);
     }
     return text;
 }
@@ -164,21 +134,11 @@ std::optional<std::string> ToWindows1250(std::u32string_view text)
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
             return std::nullopt;
         }
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
-            continue;
-        }
-        bool found = false;
-        for (std::size_t i = 0; i < data::Windows1250HighHalf.size(); ++i) {
-            if (data::Windows1250HighHalf[i] == c) {
-                bytes.push_back(static_cast<char>(0x80 + i));
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        const std::optional<char> byte = data::Windows1250Byte(c);
+        if (!byte) {
             return std::nullopt;
         }
+        bytes.push_back(*byte);
     }
     return bytes;
 }
