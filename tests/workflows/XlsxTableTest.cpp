@@ -1,16 +1,24 @@
 // The visit log's and the roster's .xlsx workbooks as another program reads them (openpyxl): cell types,
-// the header row, sheets past the size limit, and a workbook that cannot be written. Also the roster's CSV.
+// the header row, sheets past the size limit, a workbook that cannot be written and one whose temporary
+// folder fills up. Also the roster's CSV.
 #include "XlsxTable.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "DoorHosts.h"
 #include "RosterTable.h"
 #include "VisitXlsx.h"
 #include "WorkflowTestSupport.h"
@@ -239,6 +247,174 @@ TEST_F(XlsxFileTest, AWorkbookThatCannotBeWrittenSaysWhyAndOnlyThere)
         given.Append(Numbered(1));
     }
     EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+// Texts that look like the format's escapes of characters read back as they were written, not as the
+// characters they would stand for.
+TEST_F(XlsxFileTest, TextsThatLookLikeEscapesReadBackAsWritten)
+{
+    const std::vector<std::string> texts = {"_x0041_", "Ana_x",  "_x",        "_x005F_", "a_x00e9_b_x0041_",
+                                            "_X0041_", "_x004_", "__x0041__", "_x0041"};
+    std::vector<Visit> visits;
+    for (const std::string& text : texts) {
+        Visit visit = Numbered(1);
+        visit.LastName = text;
+        visit.Description = text;
+        visits.push_back(visit);
+    }
+    const std::vector<Sheet> sheets = ReadWithOpenpyxl(WriteVisits(visits));
+
+    ASSERT_EQ(sheets.size(), 1U);
+    ASSERT_EQ(sheets[0].Rows.size(), texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(sheets[0].Rows[i + 1].at(1), "s:" + texts[i]);
+        EXPECT_EQ(sheets[0].Rows[i + 1].at(7), "s:" + texts[i]);
+    }
+}
+
+// The process's open files, by number, with what each one is (the listing's own among them, the same
+// number each time).
+std::map<std::string, std::string> OpenFiles()
+{
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        files[entry.path().filename().string()] = fs::read_symlink(entry.path(), error).string();
+    }
+    return files;
+}
+
+// A table given up after its rows leaves no file open, nor does one that could not be packed.
+TEST_F(XlsxFileTest, AGivenUpTableLeavesNoFileOpen)
+{
+    const std::map<std::string, std::string> before = OpenFiles();
+    {
+        VisitXlsx given((Folder / "given-up.xlsx").string(), 3);
+        for (int number = 1; number <= 5; ++number) {
+            given.Append(Numbered(number));
+        }
+        EXPECT_EQ(given.Sheets(), 3);
+    }
+    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+// ---- A temporary folder that fills up ----
+
+// $TMPDIR on a tmpfs of a given size, in a mount namespace of this test's own (root only).
+class SmallTemporaryFolder final
+{
+public:
+    SmallTemporaryFolder() : m_path(fs::temp_directory_path() / ("xlsx-tmpfs-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(m_path);
+        if (::unshare(CLONE_NEWNS) != 0) {
+            m_unavailable = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_unavailable = std::string("mounts cannot be made private: ") + std::strerror(errno);
+        }
+        const char* tmpdir = std::getenv("TMPDIR");
+        m_saved = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
+    }
+    ~SmallTemporaryFolder()
+    {
+        ::umount2(m_path.c_str(), MNT_DETACH);
+        if (m_saved) {
+            ::setenv("TMPDIR", m_saved->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        fs::remove_all(m_path);
+    }
+    SmallTemporaryFolder(const SmallTemporaryFolder&) = delete;
+    SmallTemporaryFolder& operator=(const SmallTemporaryFolder&) = delete;
+
+    // Why a tmpfs cannot be had here; empty when it can.
+    const std::string& Unavailable() const { return m_unavailable; }
+    const fs::path& Path() const { return m_path; }
+
+    // A new, empty tmpfs of `bytes` becomes $TMPDIR.
+    bool Mount(std::uint64_t bytes)
+    {
+        ::umount2(m_path.c_str(), MNT_DETACH);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (::mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            m_unavailable = std::string("no tmpfs here: ") + std::strerror(errno);
+            return false;
+        }
+        ::setenv("TMPDIR", m_path.c_str(), 1);
+        return true;
+    }
+
+private:
+    fs::path m_path;
+    std::string m_unavailable;
+    std::optional<std::string> m_saved;
+};
+
+#define SELVO_REQUIRE_TMPFS(folder)                                                                                    \
+    do {                                                                                                               \
+        if (::geteuid() != 0 || !(folder).Unavailable().empty()) {                                                     \
+            const std::string why = ::geteuid() != 0 ? "a tmpfs needs root" : (folder).Unavailable();                  \
+            if (::selvo::device::test::InCi()) {                                                                       \
+                FAIL() << "a small temporary folder cannot be mounted in CI: " << why;                                 \
+            }                                                                                                          \
+            GTEST_SKIP() << "a small temporary folder cannot be mounted, the test does not run: " << why;              \
+        }                                                                                                              \
+    } while (false)
+
+// A temporary folder too small for the rows, or for the rows and a sheet's copy while it is packed: each
+// export either fails saying that the temporary folder is full, leaving no file open, or writes a
+// workbook with every row. The sizes go from half the peak (about the rows alone) to the peak.
+TEST_F(XlsxFileTest, AFullTemporaryFolderFailsTheWorkbookOrLeavesItWhole)
+{
+    constexpr int Visits = 4000;
+    std::uint64_t peak = 0;
+    {
+        VisitXlsx book((Folder / "measured.xlsx").string(), 3000);
+        for (int number = 1; number <= Visits; ++number) {
+            book.Append(Numbered(number));
+        }
+        book.Close();
+        peak = book.PeakTemporaryBytes();
+    }
+    ASSERT_GT(peak, 400U * Visits) << "the rows and a sheet's copy";
+
+    SmallTemporaryFolder tmpfs;
+    SELVO_REQUIRE_TMPFS(tmpfs);
+    const std::string full = "nema dovoljno mesta za privremene datoteke u " + tmpfs.Path().string();
+    int failed = 0;
+    int written = 0;
+    for (const double share : {0.5, 0.6, 0.75, 0.9, 1.0, 1.2}) {
+        const auto size = static_cast<std::uint64_t>(static_cast<double>(peak) * share) + 64 * 1024;
+        ASSERT_TRUE(tmpfs.Mount(size)) << tmpfs.Unavailable();
+        const fs::path file = Folder / ("posete-" + std::to_string(size) + ".xlsx");
+        const std::map<std::string, std::string> before = OpenFiles();
+        std::string why;
+        try {
+            VisitXlsx book(file.string(), 3000);
+            for (int number = 1; number <= Visits; ++number) {
+                book.Append(Numbered(number));
+            }
+            book.Close();
+        } catch (const XlsxError& error) {
+            why = error.what();
+        }
+        EXPECT_EQ(OpenFiles(), before) << size << " bytes";
+        EXPECT_TRUE(fs::is_empty(tmpfs.Path())) << size << " bytes";
+        if (!why.empty()) {
+            ++failed;
+            EXPECT_EQ(why, full) << size << " bytes";
+            continue;
+        }
+        ++written;
+        const std::vector<Sheet> sheets = ReadWithOpenpyxl(file);
+        ASSERT_EQ(sheets.size(), 2U) << size << " bytes";
+        EXPECT_EQ(sheets[0].Rows.size() + sheets[1].Rows.size(), Visits + 2U) << size << " bytes";
+        EXPECT_EQ(sheets[1].Rows.back().at(1), "s:Gost" + std::to_string(Visits)) << size << " bytes";
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(written, 0);
 }
 
 // ---- The roster as a table ----
