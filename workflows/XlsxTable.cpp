@@ -77,8 +77,17 @@ std::map<std::string, ReadPart> ReadBack(const std::string& path)
         int got = 0;
         while ((got = unzReadCurrentFile(zip.Get(), buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
             part.Bytes += static_cast<std::uint64_t>(got);
-            for (int i = 0; i < got; ++i) {
-                const char c = buffer[static_cast<std::size_t>(i)];
+            const char* at = buffer.data();
+            const char* const end = at + got;
+            while (at != end) {
+                // Between rows, straight to the next tag.
+                if (matched == 0) {
+                    at = static_cast<const char*>(std::memchr(at, RowStart[0], static_cast<std::size_t>(end - at)));
+                    if (at == nullptr) {
+                        break;
+                    }
+                }
+                const char c = *at++;
                 matched = c == RowStart[matched] ? matched + 1 : (c == RowStart[0] ? 1 : 0);
                 if (matched == RowStart.size()) {
                     ++part.Rows;
@@ -216,13 +225,14 @@ void XlsxTable::BeginSheet()
     }
     worksheet_freeze_panes(m_sheet, 1, 0);
     m_row = 1;
+    m_filledRows = 1;
 }
 
 void XlsxTable::EndSheet()
 {
     Check(worksheet_autofilter(m_sheet, 0, 0, m_row - 1, static_cast<lxw_col_t>(m_columns.size() - 1)),
           "the autofilter");
-    m_rows.push_back(m_row);
+    m_rows.push_back(m_filledRows);
 }
 
 void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
@@ -235,6 +245,7 @@ void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
         BeginSheet();
     }
     const std::size_t count = std::min(cells.size(), m_columns.size());
+    bool filled = false;
     for (std::size_t column = 0; column < count; ++column) {
         const auto at = static_cast<lxw_col_t>(column);
         if (const auto* text = std::get_if<std::string_view>(&cells[column])) {
@@ -243,19 +254,24 @@ void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
             }
             AssignText(*text);
             Check(worksheet_write_string(m_sheet, m_row, at, m_text.c_str(), nullptr), "a text cell");
+            filled = true;
         } else if (const auto* moment = std::get_if<data::DateTime>(&cells[column])) {
             // A spreadsheet's dates begin with 1900: an earlier one stays readable as text.
             if (moment->Year < 1900) {
                 m_text = moment->ToString();
                 Check(worksheet_write_string(m_sheet, m_row, at, m_text.c_str(), nullptr), "a text cell");
+                filled = true;
                 continue;
             }
             lxw_datetime value = {moment->Year, moment->Month,  moment->Day,
                                   moment->Hour, moment->Minute, static_cast<double>(moment->Second)};
             Check(worksheet_write_datetime(m_sheet, m_row, at, &value, m_moment), "a date-time cell");
+            filled = true;
         }
     }
     ++m_row;
+    // A row without a cell has no element in the sheet.
+    m_filledRows += filled ? 1 : 0;
     // A full temporary folder stops the table at the row it happens, not after the last one.
     CheckFiles();
 }

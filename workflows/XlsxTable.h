@@ -91,7 +91,8 @@ private:
     std::vector<XlsxColumn> m_columns;
     std::uint32_t m_sheetRows;
     std::uint32_t m_row = 0;           // the next row of the current sheet
-    std::vector<std::uint32_t> m_rows; // the rows of each sheet, its header included
+    std::uint32_t m_filledRows = 0;    // the rows of the current sheet that hold a cell
+    std::vector<std::uint32_t> m_rows; // the rows of each sheet that hold a cell, its header included
     std::string m_path;
     int m_sheets = 0;
     std::string m_title;

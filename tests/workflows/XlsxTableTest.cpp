@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,28 @@ TEST_F(XlsxFileTest, TextsThatLookLikeEscapesReadBackAsWritten)
         EXPECT_EQ(sheets[0].Rows[i + 1].at(1), "s:" + texts[i]);
         EXPECT_EQ(sheets[0].Rows[i + 1].at(7), "s:" + texts[i]);
     }
+}
+
+// A row without a value has no element in the sheet: the workbook still reads back whole, and the rows
+// after it stay in their places.
+TEST_F(XlsxFileTest, ARowWithoutValuesKeepsItsPlace)
+{
+    const fs::path file = Folder / "prazno.xlsx";
+    const std::array<XlsxColumn, 2> columns = {{{"A", 10}, {"B", 10}}};
+    XlsxTable table(file.string(), "Prazno", columns);
+    const std::array<XlsxCell, 2> first = {std::string_view("a"), std::string_view()};
+    const std::array<XlsxCell, 2> empty = {};
+    const std::array<XlsxCell, 2> last = {std::string_view(), std::string_view("b")};
+    table.AppendRow(first);
+    table.AppendRow(empty);
+    table.AppendRow(last);
+    table.Close();
+    const std::vector<Sheet> sheets = ReadWithOpenpyxl(file);
+
+    ASSERT_EQ(sheets.size(), 1U);
+    EXPECT_EQ(sheets[0].Filter, "A1:B4");
+    EXPECT_EQ(sheets[0].Rows,
+              (std::vector<std::vector<std::string>>{{"*s:A", "*s:B"}, {"s:a", ""}, {"", ""}, {"", "s:b"}}));
 }
 
 // The process's open files, by number, with what each one is (the listing's own among them, the same
