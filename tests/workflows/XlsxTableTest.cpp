@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "DoorHosts.h"
 #include "RosterTable.h"
+#include "SmallTemporaryFolder.h"
 #include "VisitXlsx.h"
 #include "WorkflowTestSupport.h"
 
@@ -28,6 +28,8 @@ namespace selvo::workflows::test {
 namespace {
 
 namespace fs = std::filesystem;
+using selvo::test::OpenFiles;
+using selvo::test::SmallTemporaryFolder;
 
 std::string Unhex(const std::string& hex)
 {
@@ -295,18 +297,6 @@ TEST_F(XlsxFileTest, ARowWithoutValuesKeepsItsPlace)
               (std::vector<std::vector<std::string>>{{"*s:A", "*s:B"}, {"s:a", ""}, {"", ""}, {"", "s:b"}}));
 }
 
-// The process's open files, by number, with what each one is (the listing's own among them, the same
-// number each time).
-std::map<std::string, std::string> OpenFiles()
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        files[entry.path().filename().string()] = fs::read_symlink(entry.path(), error).string();
-    }
-    return files;
-}
-
 // A table given up after its rows leaves no file open, nor does one that could not be packed.
 TEST_F(XlsxFileTest, AGivenUpTableLeavesNoFileOpen)
 {
@@ -323,68 +313,6 @@ TEST_F(XlsxFileTest, AGivenUpTableLeavesNoFileOpen)
 }
 
 // ---- A temporary folder that fills up ----
-
-// $TMPDIR on a tmpfs of a given size, in a mount namespace of this test's own (root only).
-class SmallTemporaryFolder final
-{
-public:
-    SmallTemporaryFolder() : m_path(fs::temp_directory_path() / ("xlsx-tmpfs-" + std::to_string(::getpid())))
-    {
-        fs::create_directories(m_path);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            m_unavailable = std::string("no mount namespace of its own: ") + std::strerror(errno);
-        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_unavailable = std::string("mounts cannot be made private: ") + std::strerror(errno);
-        }
-        const char* tmpdir = std::getenv("TMPDIR");
-        m_saved = tmpdir != nullptr ? std::optional<std::string>(tmpdir) : std::nullopt;
-    }
-    ~SmallTemporaryFolder()
-    {
-        ::umount2(m_path.c_str(), MNT_DETACH);
-        if (m_saved) {
-            ::setenv("TMPDIR", m_saved->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-        fs::remove_all(m_path);
-    }
-    SmallTemporaryFolder(const SmallTemporaryFolder&) = delete;
-    SmallTemporaryFolder& operator=(const SmallTemporaryFolder&) = delete;
-
-    // Why a tmpfs cannot be had here; empty when it can.
-    const std::string& Unavailable() const { return m_unavailable; }
-    const fs::path& Path() const { return m_path; }
-
-    // A new, empty tmpfs of `bytes` becomes $TMPDIR.
-    bool Mount(std::uint64_t bytes)
-    {
-        ::umount2(m_path.c_str(), MNT_DETACH);
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            m_unavailable = std::string("no tmpfs here: ") + std::strerror(errno);
-            return false;
-        }
-        ::setenv("TMPDIR", m_path.c_str(), 1);
-        return true;
-    }
-
-private:
-    fs::path m_path;
-    std::string m_unavailable;
-    std::optional<std::string> m_saved;
-};
-
-#define SELVO_REQUIRE_TMPFS(folder)                                                                                    \
-    do {                                                                                                               \
-        if (::geteuid() != 0 || !(folder).Unavailable().empty()) {                                                     \
-            const std::string why = ::geteuid() != 0 ? "a tmpfs needs root" : (folder).Unavailable();                  \
-            if (::selvo::device::test::InCi()) {                                                                       \
-                FAIL() << "a small temporary folder cannot be mounted in CI: " << why;                                 \
-            }                                                                                                          \
-            GTEST_SKIP() << "a small temporary folder cannot be mounted, the test does not run: " << why;              \
-        }                                                                                                              \
-    } while (false)
 
 // A temporary folder too small for the rows, or for the rows and a sheet's copy while it is packed: each
 // export either fails saying that the temporary folder is full, leaving no file open, or writes a
