@@ -252,10 +252,8 @@ TEST(RosterDocument, AWorkbookWithoutTemporaryRoomFailsAndLeavesNothingOpen)
     }
     QTemporaryDir share;
     const QString file = share.filePath(QStringLiteral("lica.xlsx"));
+    ASSERT_TRUE(selvo::test::WriteFileContents(file, "an older roster"));
     QFile old(file);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("an older roster");
-    old.close();
     selvo::test::SmallTemporaryFolder tmpfs;
     SELVO_REQUIRE_TMPFS(tmpfs);
 
