@@ -32,7 +32,8 @@ struct XlsxColumn
 };
 
 // A cell: nothing, a text (UTF-8; always a text cell, never a number or a formula, so leading zeros stay;
-// its line breaks become LF, a cell's own),
+// its line breaks become LF, a cell's own; one that looks like the format's escape of a character, such
+// as "_x0041_", reads back as it is),
 // or a moment (a date-time cell shown as "dd.mm.yyyy. hh:mm").
 using XlsxCell = std::variant<std::monostate, std::string_view, data::DateTime>;
 

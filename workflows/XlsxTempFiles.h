@@ -47,9 +47,6 @@ public:
 
     // Why a file failed, in one line; empty while none has.
     const std::string& Failure() const { return m_failure; }
-    // Whether the library's temporary files came here (not where the library is linked so that its own
-    // calls cannot be routed).
-    bool Used() const { return !m_files.empty(); }
     // The most the temporary files held at once, in bytes.
     std::uint64_t PeakBytes() const { return m_peak; }
     std::vector<Part> PackedParts() const;
