@@ -176,8 +176,15 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
         }
     });
     m_pendingFile->SetLockWaiter([this](const std::function<bool()>& done) {
-        const OverrideWaitCursor hourglass;
-        m_sleeper.WaitUntil(done);
+        {
+            const OverrideWaitCursor hourglass;
+            m_sleeper.WaitUntil(done);
+        }
+        // Outside an action (the porter's drop from the line's menu) nothing else carries out a close
+        // the wait held back: it follows once the drop has ended.
+        if (!m_acting && m_sleeper.TakeCloseRequest(*this)) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
     });
     // The porter takes a door off the list from the line's context menu.
     new PendingDropMenu(*m_deliveryLabel, *m_pending);
