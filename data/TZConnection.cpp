@@ -222,6 +222,7 @@ void TZConnection::ThrowInsertKeyLost(unsigned errorCode)
 
 void TZConnection::Execute(std::string_view sql)
 {
+    ++m_executed;
     MYSQL* handle = StatementHandle();
     if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
         ThrowClientError(true);

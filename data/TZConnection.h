@@ -108,6 +108,9 @@ public:
     // Sends one statement (connecting first if needed); throws "SQL Error: %s" when it is rejected,
     // and marks the failure's outcome unknown when the session ended after the statement was sent.
     void Execute(std::string_view sql);
+    // Counts the Execute() calls so far, whether they went through or not: every write of the desk's
+    // rows is one, so a reading made before a change of this count may miss a write of this desk.
+    std::uint64_t Executed() const { return m_executed; }
     // Sends one statement and stores its whole result; throws "SQL Error: %s" when it is rejected and
     // "Can not retrieve ResultSet data" when it returns no result set.
     MysqlResult Select(std::string_view sql);
@@ -172,6 +175,7 @@ private:
 
     MYSQL* m_handle = nullptr;
     std::uint64_t m_session = 0;
+    std::uint64_t m_executed = 0;
     std::string m_serverVersion;
     std::optional<std::string> m_serverDatabase;
     std::optional<std::uint64_t> m_pinnedSession;
