@@ -165,6 +165,9 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     // What an earlier run left outstanding shows from the start.
     m_pending->Load();
     m_deviceLink->SetProgressWatcher(m_pushProgress.get());
+    // A wait for another desk's card lock serves the window as a push's pause does: it repaints under the
+    // hourglass, and the porter's input is held back.
+    m_dm.CardLock.WaitForLock = [this](const std::function<bool()>& answered) { m_sleeper.WaitUntil(answered); };
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -187,6 +190,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
 
 TMainForm::~TMainForm()
 {
+    m_dm.CardLock.WaitForLock = nullptr;
     // The idle look timer is a child, deleted after the probe it uses.
     m_idleLookTimer->Stop();
 }
