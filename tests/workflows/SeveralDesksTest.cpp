@@ -218,7 +218,8 @@ TEST_P(GuardCaseTest, RefusesAndShowsTheCardAsTheDatabaseHoldsIt)
     EXPECT_EQ(Snapshot(), before);
     const Strings sent = StatementsSinceMark();
     EXPECT_EQ(WithoutGuard(sent), (Strings{S(data::SpareCardListSql), S(data::GuestCardListSql)}));
-    EXPECT_LE(GuardOnly(sent).size(), 2u);
+    // Besides the server's name of the database, read once a session for the locks' names.
+    EXPECT_LE(GuardOnly(sent).size() - StartingWith(sent, "SELECT BINARY DATABASE()").size(), 2u);
     EXPECT_EQ(ShownCardState(Dm, c.List, card), data::ReadCardState(Dm.ZConnection, KindOf(c.List), card));
     if (c.StillListed) {
         EXPECT_EQ(CurrentKey(c.List), card) << "the card stays selected";
