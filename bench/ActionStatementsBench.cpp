@@ -301,12 +301,13 @@ int main()
         }
         Result once;
         once.Name = "table descriptions per connection";
-        once.Measured = std::to_string(total) + " SHOW, " + std::to_string(descriptions.size()) + " distinct";
+        once.Measured = std::to_string(total) + " (SHOW and the database's name), " +
+                        std::to_string(descriptions.size()) + " distinct";
         once.Baseline = "each once";
         once.Ratio = most == 0 ? 1.0 : most;
         once.Goal = "each once";
         once.Met = most <= 1;
-        once.Note = repeated.empty() ? "no SHOW statement sent twice" : "repeated: " + repeated;
+        once.Note = repeated.empty() ? "none sent twice" : "repeated: " + repeated;
         results.push_back(once);
 
         std::string frames = "device link: silent endpoint (" + doorHosts.Unavailable + ")";
