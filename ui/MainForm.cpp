@@ -189,6 +189,9 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     // The porter takes a door off the list from the line's context menu.
     new PendingDropMenu(*m_deliveryLabel, *m_pending);
     m_deviceLink->SetProgressWatcher(m_pushProgress.get());
+    // A wait for another desk's card lock serves the window as a push's pause does: it repaints under the
+    // hourglass, and the porter's input is held back.
+    m_dm.CardLock.WaitForLock = [this](const std::function<bool()>& answered) { m_sleeper.WaitUntil(answered); };
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -213,6 +216,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
 
 TMainForm::~TMainForm()
 {
+    m_dm.CardLock.WaitForLock = nullptr;
     // The idle look timer is a child, deleted after the probe it uses.
     m_idleLookTimer->Stop();
 }

@@ -82,12 +82,14 @@ class PushSleeper::SwallowScope final
 public:
     explicit SwallowScope(PushSleeper& sleeper) : m_sleeper(sleeper)
     {
+        ++s_serving;
         if (m_sleeper.m_depth++ == 0) {
             qApp->installEventFilter(m_sleeper.m_swallower.get());
         }
     }
     ~SwallowScope()
     {
+        --s_serving;
         if (--m_sleeper.m_depth == 0) {
             qApp->removeEventFilter(m_sleeper.m_swallower.get());
         }

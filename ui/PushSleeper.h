@@ -29,6 +29,11 @@ public:
     PushSleeper(const PushSleeper&) = delete;
     PushSleeper& operator=(const PushSleeper&) = delete;
 
+    // Whether a pause or wait of any sleeper is under way on the UI thread: what arrives meanwhile from
+    // outside the window (an identity card's reading) waits until it is over, since the action that waits
+    // is still using the data module.
+    static bool Serving() { return s_serving > 0; }
+
     // Whether a request to close the window was held back by a pause or wait since the last call;
     // the request is forgotten by answering.
     bool TakeCloseRequest(const QWidget& window);
@@ -47,6 +52,7 @@ private:
 
     std::unique_ptr<InputSwallower> m_swallower;
     int m_depth = 0;
+    static inline int s_serving = 0;
     std::vector<QPointer<QWidget>> m_closeRequests;
 };
 

@@ -189,13 +189,18 @@ bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double 
 {
     const RecordedCard recorded(*this, card);
     try {
-        return AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
+        if (!AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId)) {
+            return false;
+        }
     } catch (...) {
         if (m_pending != nullptr && !m_pushBegan) {
             m_pending->RecordNotSent(card, m_dm.TimerAccessPointZQ.Active() ? AllAccessPoints(m_dm) : m_knownPoints);
         }
         throw;
     }
+    // Told under a lock lost meanwhile, the doors may admit a card another desk has taken back since.
+    ConfirmPushUnderLock(m_dm.CardLock, m_link, m_pending, card);
+    return true;
 }
 
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
@@ -214,22 +219,11 @@ bool CardActions::WithdrawFromPoints(const PendingCard& card)
 }
 
 // The card's write failed after its push told the doors: they now hold what the database may not (a
-// session lost with the lock writes nothing, and another desk may have written the card since). Each
-// door told is recorded as owing the card, as one that did not confirm is, so that a re-send gives it
-// the card's state in the database.
+// session lost with the lock writes nothing, and another desk may have written the card since).
 void CardActions::OweDatabaseState(const PendingCard& card)
 {
-    if (m_pending == nullptr || !m_pushBegan) {
-        return;
-    }
-    std::vector<device::PointDelivery> told;
-    for (const device::PointDelivery& point : m_link.LastDelivery()) {
-        if (point.State != device::DeliveryState::NoTicket && point.State != device::DeliveryState::NotSent) {
-            told.push_back(point);
-        }
-    }
-    if (!told.empty()) {
-        m_pending->RecordNotSent(card, told);
+    if (m_pushBegan) {
+        RecordTold(m_pending, card, m_link.LastDelivery());
     }
 }
 

@@ -109,6 +109,9 @@ bool DeliveryResend::Resend(const PendingCard& card)
     try {
         const bool pushed = PushRecorded(m_link, &m_pending, &card, enable, points, tickets, notServed);
         m_link.SetBeforeEndingBox(nullptr);
+        if (pushed) {
+            ConfirmPushUnderLock(lock, m_link, &m_pending, card);
+        }
         return pushed;
     } catch (...) {
         m_link.SetBeforeEndingBox(nullptr);

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "CardLock.h"
+#include "DatabaseError.h"
 #include "DeviceLink.h"
 
 namespace selvo::workflows {
@@ -404,6 +406,33 @@ bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const Pe
     }
     record();
     return reached;
+}
+
+void RecordTold(PendingDeliveries* pending, const PendingCard& card, const device::DeliveryReport& report)
+{
+    if (pending == nullptr) {
+        return;
+    }
+    std::vector<device::PointDelivery> told;
+    for (const device::PointDelivery& point : report) {
+        if (point.State != device::DeliveryState::NoTicket && point.State != device::DeliveryState::NotSent) {
+            told.push_back(point);
+        }
+    }
+    if (!told.empty()) {
+        pending->RecordNotSent(card, told);
+    }
+}
+
+void ConfirmPushUnderLock(data::CardLock& lock, device::DeviceLink& link, PendingDeliveries* pending,
+                          const PendingCard& card)
+{
+    try {
+        lock.Confirm();
+    } catch (const data::DatabaseError&) {
+        RecordTold(pending, card, link.LastDelivery());
+        throw;
+    }
 }
 
 } // namespace selvo::workflows

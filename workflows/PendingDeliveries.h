@@ -9,6 +9,9 @@
 #include "DeliveryReport.h"
 #include "Operator.h"
 
+namespace selvo::data {
+class CardLock;
+}
 namespace selvo::device {
 class DeviceLink;
 class TimerAccessPointCursor;
@@ -220,5 +223,16 @@ private:
 bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
                   device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets,
                   const device::DeliveryReport& notServed = {});
+
+// A push has told the doors what the database may no longer hold (the card's write failed after it, or
+// its lock was lost during it): each door told is recorded as owing the card, as one that did not confirm
+// is, so that a re-send gives it the card's state in the database. Nothing without a list.
+void RecordTold(PendingDeliveries* pending, const PendingCard& card, const device::DeliveryReport& report);
+
+// After a push that went through under the card's lock: asks the server whether the lock is still this
+// session's (CardLock::Confirm). When it is not, another desk may have written the card meanwhile: the
+// doors of the link's last push are recorded as told (RecordTold) and the failure goes on.
+void ConfirmPushUnderLock(data::CardLock& lock, device::DeviceLink& link, PendingDeliveries* pending,
+                          const PendingCard& card);
 
 } // namespace selvo::workflows

@@ -128,13 +128,14 @@ private:
 // The statements that are not table descriptions (those come once per connection, whenever a table
 // is first opened).
 // The action's own statements: without table descriptions and without the card guard's lock taken with
-// the card read under it and released (the return's two).
+// the card read under it and released (the return's two), and the server's name of the database read for
+// the lock's name once a session.
 std::vector<std::string> WithoutDescriptions(const std::vector<std::string>& statements)
 {
     std::vector<std::string> kept;
     for (const std::string& statement : statements) {
         if (statement.rfind("SHOW", 0) != 0 && statement.rfind("SELECT l.got,", 0) != 0 &&
-            statement.rfind("SELECT RELEASE_LOCK(", 0) != 0) {
+            statement.rfind("SELECT RELEASE_LOCK(", 0) != 0 && statement != "SELECT BINARY DATABASE()") {
             kept.push_back(statement);
         }
     }

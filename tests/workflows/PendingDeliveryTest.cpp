@@ -357,15 +357,16 @@ protected:
     }
 
     // The statements a re-send of the card sends: the actions' two lists and the card's state, the
-    // tickets and the state read under the card's lock, which is released last.
+    // tickets and the state read under the card's lock, which is confirmed after the push and released last.
     void ExpectResendReads(const std::string& cardState)
     {
         const Strings reads = Reads();
         EXPECT_EQ(WithoutGuard(reads), (Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid",
                                                 Dm.TimerAccessTicketZQ.ProcessedSQL(), cardState}));
-        ASSERT_EQ(reads.size(), 5U);
+        ASSERT_EQ(reads.size(), 6U);
         EXPECT_EQ(reads[1].rfind("SELECT l.got,", 0), 0U) << reads[1];
-        EXPECT_EQ(reads[4].rfind("SELECT RELEASE_LOCK(", 0), 0U) << reads[4];
+        EXPECT_EQ(reads[4].rfind("SELECT IS_USED_LOCK(", 0), 0U) << reads[4];
+        EXPECT_EQ(reads[5].rfind("SELECT RELEASE_LOCK(", 0), 0U) << reads[5];
     }
 
     int employee = 0;

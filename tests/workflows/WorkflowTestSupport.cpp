@@ -368,7 +368,8 @@ void ExpectCursorAroundTheWork(const ScriptedOperator& porter)
 bool IsGuardStatement(const std::string& statement)
 {
     return statement.rfind("SELECT ec.employeeid, CONCAT(", 0) == 0 || statement.rfind("SELECT l.got,", 0) == 0 ||
-           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0 || statement.rfind("SELECT IS_USED_LOCK(", 0) == 0 ||
+           statement == "SELECT BINARY DATABASE()";
 }
 
 std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements)

@@ -209,7 +209,8 @@ public:
 void ExpectCursorAroundTheWork(const ScriptedOperator& porter);
 
 // Whether a statement is one of the card guard's (CardGuard.h): the card read again, its lock taken
-// with the card read under it, its locks released.
+// with the card read under it (the server's name of the database read first, once a session), the lock
+// confirmed after a push, its locks released.
 bool IsGuardStatement(const std::string& statement);
 // The statements without the guard's: the actions' own, as they were before there was a guard.
 std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements);
