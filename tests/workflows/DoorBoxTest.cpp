@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CardLock.h"
@@ -41,6 +43,9 @@ protected:
     void SetUp() override
     {
         SELVO_REQUIRE_DOOR_HOSTS(Hosts, 1);
+        // Every answer of the door must come while its endpoint is open, also on a busy machine: the
+        // boxes are counted.
+        Pauses.DuringPause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
         Ana = AddEmployee("Petrovic", "Ana");
         Actions.SetPendingDeliveries(&Pending);
     }
