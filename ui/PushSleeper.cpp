@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "WorkerReplyBox.h"
-
 namespace selvo::ui {
 
 namespace {
@@ -42,8 +40,8 @@ bool IsOperatorInput(QEvent::Type type)
 
 } // namespace
 
-// Swallows operator input to every window of the program except the reply boxes; remembers the
-// windows whose close it held back.
+// Swallows operator input to every window of the program; remembers the windows whose close it held
+// back.
 class PushSleeper::InputSwallower final : public QObject
 {
 public:
@@ -53,10 +51,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!IsOperatorInput(event->type()) || !watched->isWidgetType()) {
-            return false;
-        }
-        const QWidget* window = static_cast<QWidget*>(watched)->window();
-        if (window->objectName() == QLatin1String(WorkerReplyBox::BoxObjectName)) {
             return false;
         }
         // A close that is not refused goes ahead even when its event never arrives.

@@ -71,10 +71,42 @@ CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& li
 {
 }
 
+// The porter as the actions reach the operator: a box of the action's own comes after the boxes its
+// pushes owe the porter (a door's refusal or unclear answer, a closing that failed), which are shown
+// only once the card's lock is let go of. With the lock still held they wait for the action's end.
+class CardActions::DoorBoxesFirst final : public Operator
+{
+public:
+    DoorBoxesFirst(Operator& op, device::DeviceLink& link, data::TTavrinReserveGuestDM& dm)
+        : m_operator(op), m_link(link), m_dm(dm)
+    {
+    }
+
+    void ShowMessage(const std::string& text) override
+    {
+        if (!m_dm.CardLock.Held()) {
+            m_link.ShowOwedBoxes();
+        }
+        m_operator.ShowMessage(text);
+    }
+    std::unique_ptr<WaitCursor> ShowWaitCursor() override { return m_operator.ShowWaitCursor(); }
+    void RunEmployeeDialog() override { m_operator.RunEmployeeDialog(); }
+    void RunGuestDialog() override { m_operator.RunGuestDialog(); }
+    std::optional<int> SelectedCard(CardList list) override { return m_operator.SelectedCard(list); }
+
+private:
+    Operator& m_operator;
+    device::DeviceLink& m_link;
+    data::TTavrinReserveGuestDM& m_dm;
+};
+
 CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& link, Operator& op, const Clock& clock)
-    : m_dm(dm), m_link(link), m_operator(op), m_clock(clock)
+    : m_dm(dm), m_link(link), m_porter(std::make_unique<DoorBoxesFirst>(op, link, dm)), m_operator(*m_porter),
+      m_clock(clock)
 {
 }
+
+CardActions::~CardActions() = default;
 
 void CardActions::ReopenAccessPoints()
 {
@@ -253,6 +285,9 @@ void CardActions::Act(CardList list, void (CardActions::*body)())
     if (!SelectCurrentCard(list)) {
         return;
     }
+    // No box of the doors waits for the porter while the card is held: they come once the locks below
+    // have gone, however the action ends (and before the box that reports a failure).
+    const device::OwedBoxesAtEnd doorBoxes(m_link);
     // The card's locks, taken by the body or its dialog, go however the action ends.
     const data::CardLock::Scope locks(m_dm.CardLock);
     try {

@@ -128,8 +128,13 @@ void ClockSleeper::Sleep(std::chrono::milliseconds duration)
 
 void RecordingReplyBox::ShowError(const std::string& text, const std::string& caption)
 {
-    std::lock_guard lock(m_mutex);
-    m_texts.push_back(caption + ": " + text);
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts.push_back(caption + ": " + text);
+    }
+    if (WhileOpen) {
+        WhileOpen(text);
+    }
 }
 
 std::vector<std::string> RecordingReplyBox::Texts() const

@@ -76,11 +76,14 @@ private:
     ScriptedOperator& m_operator;
 };
 
+// The doors' error box, "<caption>: <text>" each. It waits for the porter as the window's does: until
+// WhileOpen, run on the thread that shows it, has returned (nothing: the porter closes it at once).
 class RecordingReplyBox final : public device::WorkerMessageBox
 {
 public:
     void ShowError(const std::string& text, const std::string& caption) override;
     std::vector<std::string> Texts() const;
+    std::function<void(const std::string&)> WhileOpen;
 
 private:
     mutable std::mutex m_mutex;
