@@ -55,6 +55,43 @@ DateTime DateTime::Now()
     return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
+namespace {
+
+std::tm PartsOf(const DateTime& value)
+{
+    std::tm parts{};
+    parts.tm_year = value.Year - 1900;
+    parts.tm_mon = value.Month - 1;
+    parts.tm_mday = value.Day;
+    parts.tm_hour = value.Hour;
+    parts.tm_min = value.Minute;
+    parts.tm_sec = value.Second;
+    parts.tm_isdst = -1;
+    return parts;
+}
+
+} // namespace
+
+std::int64_t DateTime::UtcSeconds() const
+{
+    std::tm parts = PartsOf(*this);
+    return static_cast<std::int64_t>(timegm(&parts));
+}
+
+std::int64_t DateTime::LocalSeconds() const
+{
+    std::tm parts = PartsOf(*this);
+    return static_cast<std::int64_t>(std::mktime(&parts));
+}
+
+DateTime DateTime::FromUtcSeconds(std::int64_t seconds)
+{
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm out{};
+    gmtime_r(&time, &out);
+    return DateTime{out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
+}
+
 std::optional<DateTime> DateTime::Parse(std::string_view text)
 {
     DateTime value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ struct DateTime
     static std::optional<DateTime> Parse(std::string_view text);
 
     bool IsZero() const { return Year == 0 && Month == 0 && Day == 0 && Hour == 0 && Minute == 0 && Second == 0; }
+
+    // Seconds since 1970-01-01 00:00:00 UTC, this value read as UTC, or as local time by the local time
+    // zone's rules (an hour repeated in autumn read as its first pass).
+    std::int64_t UtcSeconds() const;
+    std::int64_t LocalSeconds() const;
+    // The UTC date and time of seconds since 1970-01-01 00:00:00 UTC.
+    static DateTime FromUtcSeconds(std::int64_t seconds);
 
     // "yyyy-mm-dd hh:mm:ss"
     std::string ToString() const;

@@ -100,6 +100,7 @@ ConnectionSettings ReadConnectionSettings(const std::filesystem::path& executabl
         settings.RefreshSeconds = profile.ReadInteger("Options", "RefreshSeconds", DefaultRefreshSeconds);
         settings.IdCardReader = profile.ReadString("Options", "IdCardReader", "");
         settings.IdCardJmbg = profile.ReadInteger("Options", "IdCardJmbg", 0) == 1;
+        settings.GuestHours = profile.ReadInteger("Options", "GuestHours", DefaultGuestHours);
         return settings;
     }
 

@@ -11,6 +11,7 @@
 namespace selvo {
 
 inline constexpr std::int32_t DefaultRefreshSeconds = 3;
+inline constexpr std::int32_t DefaultGuestHours = 12;
 
 // What the program needs to reach the installation's database, and the desk it serves.
 struct ConnectionSettings
@@ -37,6 +38,9 @@ struct ConnectionSettings
     std::string IdCardReader;
     // Whether a card fills the guest's JMBG too ([Options] IdCardJmbg=1); off unless the site says so.
     bool IdCardJmbg = false;
+    // How many hours after its start an open visit is overdue ([Options] GuestHours, 12 when not given);
+    // 0 or less: no visit is.
+    std::int32_t GuestHours = DefaultGuestHours;
     // The settings file the values came from (or would have, had it existed), as the program
     // names it: the own file's local path, or the main product's file as a Windows path.
     std::string SettingsFile;

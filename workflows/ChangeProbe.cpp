@@ -7,6 +7,7 @@
 
 #include "CardState.h"
 #include "Clock.h"
+#include "OverdueGuests.h"
 #include "RereadLists.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
@@ -28,6 +29,8 @@ struct ChangeProbe::Pending
     std::optional<std::string> Answer; // nothing: the server did not answer the probe
     std::optional<data::FetchedRows> Spare;
     std::optional<data::FetchedRows> Guest;
+    bool ReadVisits = false;
+    std::optional<data::OpenVisits> Visits;
     bool ReadingFailed = false;
 
     std::mutex Mutex;
@@ -99,6 +102,7 @@ bool ChangeProbe::Begin(std::function<void()> answered)
     look->SpareSql = m_dm.SpareCardZQ.ProcessedSQL();
     look->GuestSql = m_dm.GuestCardZQ.ProcessedSQL();
     look->ReadElsewhere = m_readElsewhere;
+    look->ReadVisits = m_watch != nullptr && m_watch->On();
     look->Executed = m_dm.ZConnection.Executed();
     look->Answered = std::move(answered);
     m_thread = std::thread(&ChangeProbe::Run, look);
@@ -117,9 +121,13 @@ void ChangeProbe::Run(const std::shared_ptr<Pending>& look) noexcept
         try {
             look->Spare = data::TZQuery::Fetch(*look->Probe, look->SpareSql);
             look->Guest = data::TZQuery::Fetch(*look->Probe, look->GuestSql);
+            if (look->ReadVisits) {
+                look->Visits = data::ReadOpenVisits(*look->Probe);
+            }
         } catch (...) {
             look->Spare.reset();
             look->Guest.reset();
+            look->Visits.reset();
             look->ReadingFailed = true;
         }
     }
@@ -159,7 +167,12 @@ ChangeProbe::Outcome ChangeProbe::Finish()
     }
     m_rereading = true;
     try {
-        TakeListRows(m_dm, std::move(*look->Spare), std::move(*look->Guest));
+        if (look->Visits && m_watch != nullptr) {
+            m_watch->TakeWith(std::move(*look->Visits),
+                              [&] { TakeListRows(m_dm, std::move(*look->Spare), std::move(*look->Guest)); });
+        } else {
+            TakeListRows(m_dm, std::move(*look->Spare), std::move(*look->Guest));
+        }
     } catch (const data::DatabaseError&) {
         m_rereading = false;
         m_known.reset();

@@ -18,6 +18,7 @@ class TTavrinReserveGuestDM;
 namespace selvo::workflows {
 
 class Clock;
+class OverdueWatch;
 
 // Keeps an idle desk's two card lists as the database holds them, whoever changed it: each look sends
 // one small probe (ProbeCardLists) and reads the lists again only when its answer differs from the one
@@ -71,6 +72,10 @@ public:
     // its bounds, its answer dropped (a server that stopped answering never holds a closing window).
     void Stop();
 
+    // A look that reads the lists reads the open visits beside them (ReadOpenVisits) and hands them to
+    // `watch` with the guest list's rows, so the window never waits for that statement either.
+    void ReadVisitsFor(OverdueWatch& watch) { m_watch = &watch; }
+
     // Since when the server has not answered; nothing while it answers.
     const std::optional<data::DateTime>& UnreachableSince() const { return m_unreachableSince; }
     // The bottom panel's notice while the server does not answer (Windows-1250 bytes); empty otherwise.
@@ -85,6 +90,7 @@ private:
 
     data::TTavrinReserveGuestDM& m_dm;
     const Clock& m_clock;
+    OverdueWatch* m_watch = nullptr;
     // Shared with a look under way, which may outlive the probe after Stop().
     std::shared_ptr<data::TZConnection> m_probe;
     std::shared_ptr<Pending> m_look;

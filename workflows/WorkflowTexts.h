@@ -26,6 +26,13 @@ inline constexpr std::string_view EmployeeTakenText = "Zaposleni je u me\xf0"
 // the time of the first look it did not answer.
 inline constexpr std::string_view DatabaseUnreachableText =
     "Baza podataka nije dostupna od %s; spiskovi su od tada nepromenjeni.";
+// The bottom panel's line of the guest cards out longer than the site's hours (OverdueGuests.h):
+// "Nevraćene kartice: 3 (najstarija GOST-07, 27 h)", and the name cell's " · 27 h" (0xB7 middle dot).
+inline constexpr std::string_view OverdueCardsText = "Nevra\xe6"
+                                                     "ene kartice: ";
+inline constexpr std::string_view OverdueOldestText = " (najstarija ";
+inline constexpr std::string_view HoursUnitText = " h";
+inline constexpr std::string_view HoursOutSeparator = " \xb7 ";
 inline constexpr std::string_view MissingFieldsText = "Niste uneli polja ozna\xe8"
                                                       "ena *!";
 

@@ -178,6 +178,27 @@ TEST_F(SettingsFixture, RefreshSecondsComesFromTheOwnFileOnly)
     EXPECT_EQ(Read(registry).RefreshSeconds, 3);
 }
 
+// The hours after which an open visit is overdue: 12 unless the own file says otherwise; 0 switches the
+// marking off. The main product's file has no such key.
+TEST_F(SettingsFixture, GuestHoursComesFromTheOwnFileOnly)
+{
+    const FakeRegistry registry;
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 12},
+        {"[Options]\r\nRefreshSeconds=10\r\n", 12},
+        {"[Options]\r\nGuestHours=24\r\n", 24},
+        {"[Options]\r\nGuestHours=0\r\n", 0},
+        {"[Database]\r\nGuestHours=7\r\n", 12},
+    };
+    for (const auto& [text, hours] : cases) {
+        WriteOwnFile(text);
+        EXPECT_EQ(Read(registry).GuestHours, hours) << text;
+    }
+    std::filesystem::remove(OwnFile());
+    WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini", "[Options]\r\nGuestHours=9\r\n");
+    EXPECT_EQ(Read(registry).GuestHours, 12);
+}
+
 // The identity-card reader: every reader and no JMBG unless the own file says otherwise.
 TEST_F(SettingsFixture, IdCardOptionsComeFromTheOwnFileOnly)
 {

@@ -19,17 +19,7 @@ namespace selvo::workflows::test {
 
 void FakeClock::Advance(std::chrono::seconds seconds)
 {
-    std::tm parts{};
-    parts.tm_year = Time.Year - 1900;
-    parts.tm_mon = Time.Month - 1;
-    parts.tm_mday = Time.Day;
-    parts.tm_hour = Time.Hour;
-    parts.tm_min = Time.Minute;
-    parts.tm_sec = Time.Second;
-    const std::time_t moved = ::timegm(&parts) + static_cast<std::time_t>(seconds.count());
-    std::tm out{};
-    ::gmtime_r(&moved, &out);
-    Time = {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
+    Time = data::DateTime::FromUtcSeconds(Time.UtcSeconds() + seconds.count());
 }
 
 class ScriptedOperator::Cursor final : public WaitCursor
