@@ -1,6 +1,7 @@
 #include "CardGridModel.h"
 
 #include "AnsiText.h"
+#include "WorkflowTexts.h"
 #include "TField.h"
 #include "TZQuery.h"
 
@@ -60,18 +61,44 @@ bool CardGridModel::InUse(int row) const
     return !Query().CellText(row, m_ename).empty();
 }
 
+std::optional<std::int64_t> CardGridModel::HoursOut(int row) const
+{
+    if (!m_hoursOut || !InUse(row)) {
+        return std::nullopt;
+    }
+    return m_hoursOut(row);
+}
+
+void CardGridModel::HoursOutChanged()
+{
+    const int rows = rowCount();
+    if (rows > 0) {
+        emit dataChanged(index(0, 0), index(rows - 1, 1));
+    }
+}
+
 QVariant CardGridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
     switch (role) {
-    case Qt::DisplayRole:
-        return documents::FromAnsi(Query().CellText(index.row(), FieldOf(index.column())));
+    case Qt::DisplayRole: {
+        std::string text = Query().CellText(index.row(), FieldOf(index.column()));
+        if (index.column() == EnameColumn) {
+            if (const std::optional<std::int64_t> hours = HoursOut(index.row())) {
+                text += std::string(workflows::HoursOutSeparator) + std::to_string(*hours) +
+                        std::string(workflows::HoursUnitText);
+            }
+        }
+        return documents::FromAnsi(text);
+    }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignTop));
     case InUseRole:
         return InUse(index.row());
+    case OverdueRole:
+        return HoursOut(index.row()).has_value();
     default:
         return {};
     }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 #include <QAbstractTableModel>
 
 #include "TDataSource.h"
@@ -21,6 +25,8 @@ class CardGridModel final : public QAbstractTableModel, private data::DataSource
 public:
     // True for every cell of a row whose `ename` is not empty: the card is lent or in use.
     static constexpr int InUseRole = Qt::UserRole + 1;
+    // True for every cell of an in-use row whose card is overdue (SetHoursOut).
+    static constexpr int OverdueRole = Qt::UserRole + 2;
 
     static constexpr int NameColumn = 0;
     static constexpr int EnameColumn = 1;
@@ -34,6 +40,13 @@ public:
     data::TZQuery& Query() const;
     // The query's current row, -1 when it is closed or empty.
     int CurrentRow() const;
+
+    // How many hours a row's card has been out when it is overdue, nothing otherwise. An overdue row's
+    // `ename` cell shows them after its name ("Petrović Marko · 27 h"). Unset: no row is overdue.
+    using HoursOutLookup = std::function<std::optional<std::int64_t>(int row)>;
+    void SetHoursOut(HoursOutLookup hoursOut) { m_hoursOut = std::move(hoursOut); }
+    // The hours out may have changed for any row: every row is drawn again.
+    void HoursOutChanged();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -51,11 +64,13 @@ private:
 
     const data::TField& FieldOf(int column) const;
     bool InUse(int row) const;
+    std::optional<std::int64_t> HoursOut(int row) const;
 
     data::TDataSource& m_source;
     const data::TField& m_name;
     const data::TField& m_ename;
     int m_markedRow = -1; // the row the indicator marks
+    HoursOutLookup m_hoursOut;
 };
 
 } // namespace selvo::ui

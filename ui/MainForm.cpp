@@ -35,6 +35,8 @@
 #include "GuestForm.h"
 #include "IdleLookTimer.h"
 #include "ChangeProbe.h"
+#include "OverdueGuests.h"
+#include "OverdueMarks.h"
 #include "PendingDeliveryFile.h"
 #include "PendingDropMenu.h"
 #include "PushProgressView.h"
@@ -154,6 +156,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
       m_pendingFile(workflows::PendingDeliveryFile::ForThisDesk()),
       m_pending(std::make_unique<workflows::PendingDeliveries>(*m_pendingFile)),
       m_resend(std::make_unique<workflows::DeliveryResend>(m_dm, *m_deviceLink, *this, *m_pending)),
+      m_overdueWatch(std::make_unique<workflows::OverdueWatch>(m_dm, 0)),
       m_changeProbe(std::make_unique<workflows::ChangeProbe>(m_dm, workflows::TheSystemClock())),
       m_refreshSeconds(DefaultRefreshSeconds)
 {
@@ -217,6 +220,8 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
 TMainForm::~TMainForm()
 {
     m_dm.CardLock.WaitForLock = nullptr;
+    // The grid's model, a child, outlives the watch its hours come from.
+    m_guestCardModel->SetHoursOut({});
     // The idle look timer is a child, deleted after the probe it uses.
     m_idleLookTimer->Stop();
 }
@@ -293,6 +298,10 @@ void TMainForm::CreateControls()
         },
         this);
 
+    m_changeProbe->ReadVisitsFor(*m_overdueWatch);
+    m_overdueMarks = new OverdueMarks(*m_overdueWatch, *m_guestCardDBG, *this);
+    connect(m_overdueMarks, &OverdueMarks::LineChanged, this, &TMainForm::PendingChanged);
+
     m_spareCardDBG->SetOnDrawColumnCell(
         [this](QPainter& painter, const QRect& rect, const QModelIndex& index, CardCellState state) {
             SpareCardDBGDrawColumnCell(painter, rect, index, state);
@@ -338,6 +347,7 @@ void TMainForm::FormCreate()
     m_dm.WorkMode = settings.WorkMode;
     m_refreshSeconds = settings.RefreshSeconds;
     m_idCard = {settings.IdCardReader, settings.IdCardJmbg};
+    m_overdueWatch->SetGuestHours(settings.GuestHours);
 
     data::TZConnection& connection = m_dm.ZConnection;
     try {
@@ -453,24 +463,28 @@ void TMainForm::PushEnded(const device::DeliveryReport& /*report*/)
 
 void TMainForm::PendingChanged()
 {
-    std::vector<device::DeliveryEntry> line;
+    // The parts of the line, each after a separator.
+    std::vector<std::vector<device::DeliveryEntry>> parts;
     // The lists' own state comes first: while the server does not answer, they may be out of date.
     if (!m_databaseNotice.empty()) {
-        line.push_back({m_databaseNotice, true});
-        if (!m_pending->Notice().empty() || m_pending->LastCard() != nullptr) {
-            line.push_back({std::string(device::DeliveryEntrySeparator), false});
-        }
+        parts.push_back({{m_databaseNotice, true}});
+    }
+    // Then the guest cards that did not come back, beside the doors' report.
+    if (const std::string overdue = m_overdueMarks->Line(); !overdue.empty()) {
+        parts.push_back({{overdue, true}});
     }
     if (!m_pending->Notice().empty()) {
-        line.push_back({m_pending->Notice(), true});
-        if (m_pending->LastCard() != nullptr) {
-            line.push_back({std::string(device::DeliveryEntrySeparator), false});
-        }
+        parts.push_back({{m_pending->Notice(), true}});
     }
     if (const workflows::PendingCard* card = m_pending->LastCard()) {
-        const std::vector<device::DeliveryEntry> report =
-            device::DeliveryReportEntries(m_pending->LastReport(), card->Card);
-        line.insert(line.end(), report.begin(), report.end());
+        parts.push_back(device::DeliveryReportEntries(m_pending->LastReport(), card->Card));
+    }
+    std::vector<device::DeliveryEntry> line;
+    for (const std::vector<device::DeliveryEntry>& part : parts) {
+        if (!line.empty()) {
+            line.push_back({std::string(device::DeliveryEntrySeparator), false});
+        }
+        line.insert(line.end(), part.begin(), part.end());
     }
     m_deliveryLabel->ShowEntries(line, palette().color(QPalette::WindowText), DeliveryAttentionColour);
     m_deliveryLabel->ShowPending(documents::FromAnsi(m_pending->PendingText()), DeliveryAttentionColour);
@@ -556,7 +570,9 @@ void TMainForm::SpareCardDBGDrawColumnCell(QPainter& painter, const QRect& rect,
 void TMainForm::GuestCardDBGDrawColumnCell(QPainter& painter, const QRect& rect, const QModelIndex& index,
                                            CardCellState state)
 {
-    DrawInUseRow(*m_guestCardDBG, painter, rect, index, state, GuestInUseColour);
+    if (!m_overdueMarks->DrawRow(painter, rect, index)) {
+        DrawInUseRow(*m_guestCardDBG, painter, rect, index, state, GuestInUseColour);
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

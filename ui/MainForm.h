@@ -34,6 +34,7 @@ namespace selvo::workflows {
 class CardActions;
 class DeliveryResend;
 class ChangeProbe;
+class OverdueWatch;
 class PendingDeliveryFile;
 } // namespace selvo::workflows
 
@@ -44,6 +45,7 @@ class CardGrid;
 class CardGridModel;
 class DeliveryLabel;
 class IdleLookTimer;
+class OverdueMarks;
 class PushProgressView;
 struct CardCellState;
 
@@ -149,6 +151,8 @@ private:
     std::unique_ptr<workflows::PendingDeliveryFile> m_pendingFile;
     std::unique_ptr<workflows::PendingDeliveries> m_pending;
     std::unique_ptr<workflows::DeliveryResend> m_resend;
+    // Before the probe, which hands it the visits its looks read: it goes after it.
+    std::unique_ptr<workflows::OverdueWatch> m_overdueWatch;
     std::unique_ptr<workflows::ChangeProbe> m_changeProbe;
     int m_refreshSeconds;
     // The identity-card reader of the two dialogs, from the settings.
@@ -177,6 +181,7 @@ private:
     DeliveryLabel* m_deliveryLabel = nullptr;
     QPushButton* m_resendButton = nullptr;
     IdleLookTimer* m_idleLookTimer = nullptr;
+    OverdueMarks* m_overdueMarks = nullptr;
 };
 
 } // namespace selvo::ui

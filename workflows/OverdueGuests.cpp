@@ -29,19 +29,27 @@ std::vector<OverdueGuest> OverdueOf(const data::OpenVisits& visits, std::int32_t
     return overdue;
 }
 
+const OverdueGuest* OldestOf(const std::vector<OverdueGuest>& overdue)
+{
+    const OverdueGuest* oldest = nullptr;
+    for (const OverdueGuest& guest : overdue) {
+        if (oldest == nullptr || guest.Hours > oldest->Hours) {
+            oldest = &guest;
+        }
+    }
+    return oldest;
+}
+
 std::string OverdueLine(const std::vector<OverdueGuest>& overdue)
 {
     if (overdue.empty()) {
         return {};
     }
     std::set<std::string> cards;
-    const OverdueGuest* oldest = &overdue.front();
     for (const OverdueGuest& guest : overdue) {
         cards.insert(guest.Visit.CardId);
-        if (guest.Hours > oldest->Hours) {
-            oldest = &guest;
-        }
     }
+    const OverdueGuest* oldest = OldestOf(overdue);
     return std::string(OverdueCardsText) + std::to_string(cards.size()) + std::string(OverdueOldestText) +
            oldest->Visit.Card + ", " + std::to_string(oldest->Hours) + std::string(HoursUnitText) + ")";
 }

@@ -34,6 +34,9 @@ std::int64_t SecondsOut(const data::DateTime& start, const data::DateTime& serve
 // The visits out `guestHours` hours or longer, oldest first; none when `guestHours` is 0 or less.
 std::vector<OverdueGuest> OverdueOf(const data::OpenVisits& visits, std::int32_t guestHours);
 
+// The one out longest of `overdue` (the first of equals); nullptr when there is none.
+const OverdueGuest* OldestOf(const std::vector<OverdueGuest>& overdue);
+
 // "Nevraćene kartice: 3 (najstarija GOST-07, 27 h)" (Windows-1250 bytes): the cards among `overdue`,
 // counted once each, and the oldest; empty when there are none.
 std::string OverdueLine(const std::vector<OverdueGuest>& overdue);
@@ -51,6 +54,8 @@ public:
     OverdueWatch& operator=(const OverdueWatch&) = delete;
 
     bool On() const { return m_guestHours > 0; }
+    // Takes effect at the next reading of the list.
+    void SetGuestHours(std::int32_t guestHours) { m_guestHours = guestHours; }
     const std::vector<OverdueGuest>& Overdue() const { return m_overdue; }
     // The hours a card has been out when it is overdue (its oldest open visit); nothing otherwise.
     std::optional<std::int64_t> HoursOf(std::string_view cardId) const;

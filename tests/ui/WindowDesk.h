@@ -28,9 +28,12 @@ class WindowDesk final
 {
 public:
     // The window keeps its outstanding deliveries under stateHome, by default a folder of its own; the
-    // settings name port instead of the test server's when one is given.
+    // settings name port instead of the test server's when one is given. `options` follow Mode in [Options]:
+    // the tests' visits start on fixed days, out far longer than a site's hours, so the overdue marks are
+    // off unless a test turns them on.
     explicit WindowDesk(const std::function<void(selvo::test::TestDatabase&)>& prepare,
-                        std::optional<int> port = std::nullopt, const QString& stateHome = {})
+                        std::optional<int> port = std::nullopt, const QString& stateHome = {},
+                        const std::string& options = "GuestHours=0\r\n")
         : m_registry(m_dir.filePath("registry.ini").toStdString())
     {
         qputenv("XDG_STATE_HOME", (stateHome.isEmpty() ? m_dir.filePath("state") : stateHome).toLocal8Bit());
@@ -40,7 +43,8 @@ public:
         m_installation = {server.Host, port.value_or(server.Port), m_db.Name()};
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << m_db.Name()
             << "\r\nPort=" << port.value_or(server.Port) << "\r\nUsername=" << server.User
-            << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n";
+            << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n"
+            << options;
         ini.close();
         Start();
     }
