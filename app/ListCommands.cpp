@@ -24,8 +24,9 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
-void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,
-                      const Registry& registry)
+ConnectionSettings ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm,
+                                    const std::function<std::filesystem::path()>& executablePath,
+                                    const Registry& registry)
 {
     const ConnectionSettings settings =
         documents::Guarded("the settings", [&] { return ReadConnectionSettings(executablePath(), registry); });
@@ -33,6 +34,7 @@ void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::
     data::TZConnection& connection = dm.ZConnection;
     workflows::ApplyConnectionSettings(settings, connection);
     documents::Guarded("no connection to the database", [&] { connection.Connect(); });
+    return settings;
 }
 
 int RunWithoutDisplay(const std::string& program, const std::function<void()>& work)
@@ -56,9 +58,10 @@ void WriteRosterFile(const std::function<std::filesystem::path()>& executablePat
                      const QString& fileName)
 {
     data::TTavrinReserveGuestDM dm;
-    ConnectAsTheDesk(dm, executablePath, registry);
-    const workflows::Roster roster = documents::Guarded(
-        "reading the roster", [&] { return workflows::ReadRoster(dm, workflows::TheSystemClock()); });
+    const ConnectionSettings settings = ConnectAsTheDesk(dm, executablePath, registry);
+    const workflows::Roster roster = documents::Guarded("reading the roster", [&] {
+        return workflows::ReadRoster(dm, workflows::TheSystemClock(), settings.GuestHours);
+    });
     if (documents::IsCsvFileName(fileName) || documents::IsXlsxFileName(fileName)) {
         documents::WriteRosterTable(roster, fileName);
         return;

@@ -8,9 +8,7 @@
 
 #include "VisitLog.h"
 
-namespace selvo {
-class Registry;
-}
+#include "ConnectionSettings.h"
 
 namespace selvo::data {
 class TTavrinReserveGuestDM;
@@ -24,9 +22,10 @@ namespace selvo::app {
 
 // The settings beside the executable, read as start-up reads them, put into the data module's connection,
 // which is then opened. Throws documents::ListFileError naming the step ("the settings: ...", "no
-// connection to the database: ...").
-void ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm, const std::function<std::filesystem::path()>& executablePath,
-                      const Registry& registry);
+// connection to the database: ..."). Returns the settings.
+ConnectionSettings ConnectAsTheDesk(data::TTavrinReserveGuestDM& dm,
+                                    const std::function<std::filesystem::path()>& executablePath,
+                                    const Registry& registry);
 
 // A command that writes a list without a window: the toolkit on a platform that needs no screen (a timer
 // runs it without one), then `work`. Returns 0 when it succeeds; otherwise writes one line,

@@ -2,6 +2,7 @@
 
 #include "AnsiText.h"
 #include "TableDocument.h"
+#include "WorkflowTexts.h"
 
 namespace selvo::documents {
 
@@ -18,6 +19,19 @@ constexpr const char* RegCodeHeader = "Broj li\xE8ne karte";
 constexpr const char* StartHeader = "Od";
 constexpr const char* DescriptionHeader = "Opis";
 constexpr const char* TotalsFormat = "Ukupno \x97 gosti: %1, zaposleni: %2";
+// After the totals when guest cards are overdue.
+constexpr const char* OverdueTotalsFormat = "; nevra\xe6"
+                                            "ene kartice: %1";
+
+// An overdue guest's name with the hours out, as the guest list shows it ("Petrović Marko · 27 h").
+QString GuestName(const workflows::RosterGuest& guest)
+{
+    if (!guest.HoursOut) {
+        return FromAnsi(guest.Name);
+    }
+    return FromAnsi(guest.Name + std::string(workflows::HoursOutSeparator) + std::to_string(*guest.HoursOut) +
+                    std::string(workflows::HoursUnitText));
+}
 
 QString TwoDigits(int value)
 {
@@ -67,7 +81,7 @@ int PaintRoster(const workflows::Roster& roster, const QString& hostName, QPaged
                                    case 0:
                                        return FromAnsi(guest.Card);
                                    case 1:
-                                       return FromAnsi(guest.Name);
+                                       return GuestName(guest);
                                    case 2:
                                        return FromAnsi(guest.RegCode);
                                    case 3:
@@ -86,6 +100,9 @@ int PaintRoster(const workflows::Roster& roster, const QString& hostName, QPaged
                                }});
     document.Closing =
         FromAnsi(TotalsFormat).arg(QString::number(roster.Guests.size()), QString::number(roster.Employees.size()));
+    if (const std::size_t overdue = workflows::OverdueCount(roster.Guests); overdue > 0) {
+        document.Closing += FromAnsi(OverdueTotalsFormat).arg(QString::number(overdue));
+    }
     return PaintTableDocument(document, device);
 }
 

@@ -323,7 +323,8 @@ void TMainForm::CreateControls()
     connect(m_startButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(m_stopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(m_closeButton, &QPushButton::clicked, this, &TMainForm::CloseButtonClick);
-    connect(m_rosterButton, &QPushButton::clicked, this, [this] { ShowRosterPreview(m_dm, this); });
+    connect(m_rosterButton, &QPushButton::clicked, this,
+            [this] { ShowRosterPreview(m_dm, m_overdueWatch->GuestHours(), this); });
     connect(m_visitsButton, &QPushButton::clicked, this, [this] { ShowVisitLog(m_dm, this); });
     connect(m_resendButton, &QPushButton::clicked, this, &TMainForm::ResendButtonClick);
 

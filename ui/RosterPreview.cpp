@@ -16,11 +16,11 @@ namespace selvo::ui {
 
 namespace {
 
-std::optional<workflows::Roster> ReadUnderHourglass(data::TTavrinReserveGuestDM& dm)
+std::optional<workflows::Roster> ReadUnderHourglass(data::TTavrinReserveGuestDM& dm, std::int32_t guestHours)
 {
     try {
         const Hourglass hourglass;
-        return workflows::ReadRoster(dm, workflows::TheSystemClock());
+        return workflows::ReadRoster(dm, workflows::TheSystemClock(), guestHours);
     } catch (const std::exception& failure) {
         ShowErrorReport(failure.what());
     } catch (...) {
@@ -31,9 +31,9 @@ std::optional<workflows::Roster> ReadUnderHourglass(data::TTavrinReserveGuestDM&
 
 } // namespace
 
-void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, QWidget* parent)
+void ShowRosterPreview(data::TTavrinReserveGuestDM& dm, std::int32_t guestHours, QWidget* parent)
 {
-    const std::optional<workflows::Roster> roster = ReadUnderHourglass(dm);
+    const std::optional<workflows::Roster> roster = ReadUnderHourglass(dm, guestHours);
     if (!roster) {
         return;
     }

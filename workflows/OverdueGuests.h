@@ -54,6 +54,7 @@ public:
     OverdueWatch& operator=(const OverdueWatch&) = delete;
 
     bool On() const { return m_guestHours > 0; }
+    std::int32_t GuestHours() const { return m_guestHours; }
     // Takes effect at the next reading of the list.
     void SetGuestHours(std::int32_t guestHours) { m_guestHours = guestHours; }
     const std::vector<OverdueGuest>& Overdue() const { return m_overdue; }

@@ -1,6 +1,9 @@
 #include "Roster.h"
 
+#include <algorithm>
+
 #include "Clock.h"
+#include "OverdueGuests.h"
 #include "TavrinReserveGuestDM.h"
 
 namespace selvo::workflows {
@@ -33,7 +36,13 @@ std::string FirstLine(std::string_view text)
     return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
-Roster ReadRoster(data::TTavrinReserveGuestDM& dm, const Clock& clock)
+std::size_t OverdueCount(const std::vector<RosterGuest>& guests)
+{
+    return static_cast<std::size_t>(std::count_if(guests.begin(), guests.end(),
+                                                  [](const RosterGuest& guest) { return guest.HoursOut.has_value(); }));
+}
+
+Roster ReadRoster(data::TTavrinReserveGuestDM& dm, const Clock& clock, std::int32_t guestHours)
 {
     Roster roster;
     roster.ReadAt = clock.Now();
@@ -54,6 +63,20 @@ Roster ReadRoster(data::TTavrinReserveGuestDM& dm, const Clock& clock)
         roster.Guests.push_back({guestCard.AsString(), std::move(name), regCode.AsString(),
                                  start.IsNull() ? std::nullopt : std::optional(start.AsDateTime()),
                                  FirstLine(description.AsString())});
+    }
+    if (guestHours > 0) {
+        // Read after the guests: a visit that started between the two is not on the roster, and one ended
+        // between is not marked.
+        const std::vector<OverdueGuest> overdue = OverdueOf(data::ReadOpenVisits(dm.ZConnection), guestHours);
+        for (RosterGuest& guest : roster.Guests) {
+            for (const OverdueGuest& late : overdue) {
+                if (guest.Start == late.Visit.Start && guest.Card == late.Visit.Card &&
+                    guest.Name == late.Visit.Guest) {
+                    guest.HoursOut = late.Hours;
+                    break;
+                }
+            }
+        }
     }
 
     data::TZQuery employees(dm.ZConnection, "RosterZQ", false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,12 @@ class Clock;
 // One open visit on a guest card. Texts are Windows-1250 bytes as the database holds them.
 struct RosterGuest
 {
-    std::string Card;                    // the card's `name`
-    std::string Name;                    // last name, a blank, first name (the guest list's `ename`)
-    std::string RegCode;                 // the identity card number
-    std::optional<data::DateTime> Start; // none when the visit has no start time
-    std::string Description;             // the first line of the visit's description
+    std::string Card;                       // the card's `name`
+    std::string Name;                       // last name, a blank, first name (the guest list's `ename`)
+    std::string RegCode;                    // the identity card number
+    std::optional<data::DateTime> Start;    // none when the visit has no start time
+    std::string Description;                // the first line of the visit's description
+    std::optional<std::int64_t> HoursOut{}; // the hours out of an overdue visit (OverdueGuests.h); none otherwise
 
     friend bool operator==(const RosterGuest&, const RosterGuest&) = default;
 };
@@ -52,9 +54,13 @@ extern const std::string_view RosterGuestsSql;
 extern const std::string_view RosterEmployeesSql;
 
 // Reads the roster fresh from the database through the data module's connection (connecting first when
-// it is closed), never from the lists' rows, and writes nothing. Database failures propagate.
-// UI thread only.
-Roster ReadRoster(data::TTavrinReserveGuestDM& dm, const Clock& clock);
+// it is closed), never from the lists' rows, and writes nothing. With `guestHours` above 0 the open
+// visits are read as well (ReadOpenVisits) and the guests out that long have their hours out. Database
+// failures propagate. UI thread only.
+Roster ReadRoster(data::TTavrinReserveGuestDM& dm, const Clock& clock, std::int32_t guestHours = 0);
+
+// The guests among `guests` whose hours out are known.
+std::size_t OverdueCount(const std::vector<RosterGuest>& guests);
 
 // The text up to its first line break (CR or LF).
 std::string FirstLine(std::string_view text);

@@ -92,6 +92,24 @@ TEST(RosterDocument, PdfTextIsTheExpectedLinesWithEveryLetterAndEmbeddedFonts)
     ASSERT_EQ(FontsNotEmbedded(file), QStringList());
 }
 
+// An overdue guest has the hours out after the name, as the guest list shows them, and the totals count
+// the overdue cards after what they said before.
+TEST(RosterDocument, OverdueGuestsAreMarkedAndCountedInTheTotals)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("spisak.pdf"));
+    workflows::Roster roster = SmallRoster();
+    roster.Guests[1].HoursOut = 27;
+    WriteRosterPdf(roster, Host, file);
+
+    const QStringList lines = PdfPages(file).value(0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("G-01 Peri\u0107 Ivo \u00B7 27 h 05.03.2026. 10:00")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("G-01 \u010Cavi\u0107 Ana LK123 05.03.2026. 09:15 Sastanak")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Ukupno \u2014 gosti: 3, zaposleni: 1; nevra\u0107ene kartice: 1")))
+        << lines.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(RosterDocument, EmptySiteIsOnePageWithBothHeadersAndNoughtTotals)
 {
     QTemporaryDir dir;

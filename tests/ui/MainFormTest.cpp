@@ -224,7 +224,10 @@ public:
             ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << m_db.Name() << "\r\nPort=" << port
                 << "\r\nUsername=" << options.User.value_or(server.User)
                 << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n"
-                << options.DatabaseKeys << "[Options]\r\nMode=" << options.Mode << "\r\n";
+                << options.DatabaseKeys << "[Options]\r\nMode=" << options.Mode
+                << "\r\n"
+                // The visits start on fixed days, out longer than a site's hours: no overdue marks here.
+                << "GuestHours=0\r\n";
         }
 
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();

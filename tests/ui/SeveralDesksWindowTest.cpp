@@ -74,7 +74,10 @@ public:
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << db.Name()
             << "\r\nPort=" << (port != 0 ? port : server.Port) << "\r\nUsername=" << server.User
             << "\r\nPassword=" << ui::test::StoredPassword(server.Password)
-            << "\r\n[Options]\r\nMode=0\r\nRefreshSeconds=" << refreshSeconds << "\r\n";
+            << "\r\n[Options]\r\nMode=0\r\nRefreshSeconds=" << refreshSeconds
+            << "\r\n"
+            // The visits start on fixed days, out longer than a site's hours: no overdue marks here.
+            << "GuestHours=0\r\n";
         ini.close();
         Dm = std::make_unique<data::TTavrinReserveGuestDM>();
         if (beforeStart) {

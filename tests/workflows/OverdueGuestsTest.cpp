@@ -3,6 +3,7 @@
 // on its own thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "ChangeProbe.h"
 #include "OpenVisits.h"
 #include "OverdueGuests.h"
+#include "Roster.h"
 #include "WorkflowTestSupport.h"
 
 namespace selvo::workflows::test {
@@ -181,6 +183,28 @@ TEST_F(OverdueWatchTest, TheListsLookReadsTheVisitsBesideTheLists)
     EXPECT_EQ(watch.Overdue()[0].Hours, 30);
     EXPECT_EQ(watch.Line(), "Nevra\xe6"
                             "ene kartice: 2 (najstarija GOST-11, 30 h)");
+}
+
+// The roster marks the guest out twelve hours with them, not the one out 11:59; without the hours it reads
+// no visits and marks no one.
+TEST_F(OverdueWatchTest, TheRosterMarksTheGuestsOutTooLong)
+{
+    Mark();
+    const Roster roster = ReadRoster(Dm, TestClock, 12);
+    ASSERT_EQ(roster.Guests.size(), 2U);
+    EXPECT_EQ(roster.Guests[0].Card, "GOST-02");
+    EXPECT_EQ(roster.Guests[0].HoursOut, std::nullopt);
+    EXPECT_EQ(roster.Guests[1].Card, "GOST-07");
+    EXPECT_EQ(roster.Guests[1].HoursOut, 12);
+    EXPECT_EQ(OverdueCount(roster.Guests), 1U);
+    const std::vector<std::string> sent = StatementsSinceMark();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(data::OpenVisitsSql)), 1);
+
+    Mark();
+    const Roster unmarked = ReadRoster(Dm, TestClock);
+    EXPECT_EQ(OverdueCount(unmarked.Guests), 0U);
+    const std::vector<std::string> plain = StatementsSinceMark();
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), std::string(data::OpenVisitsSql)), 0);
 }
 
 } // namespace
