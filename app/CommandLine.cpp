@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view RosterOption = "--roster";
 constexpr std::string_view VisitsOption = "--visits";
+constexpr std::string_view OverdueOption = "--overdue";
 
 // The toolkit's own options (QGuiApplication, QApplication and the X11 platform's), those that take a
 // value first. Qt reads them from the same command line.
@@ -107,6 +108,32 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         }
         const bool roster = argument == RosterOption || argument.starts_with("--roster=");
         const bool visits = argument == VisitsOption;
+        const bool overdue = argument == OverdueOption || argument.starts_with("--overdue=");
+        if (overdue) {
+            if (command.What != CommandLine::Action::Window) {
+                return Failed(command.What == CommandLine::Action::Overdue
+                                  ? "--overdue is given more than once"
+                                  : "--overdue cannot be given with --roster or --visits");
+            }
+            std::string file;
+            if (argument != OverdueOption) {
+                file = argument.substr(OverdueOption.size() + 1);
+                if (file.empty()) {
+                    return Failed("--overdue= needs a file name");
+                }
+            } else if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("-")) {
+                file = argv[++i];
+            }
+            if (!file.empty() && !HasListFileExtension(file)) {
+                return Failed("--overdue: FILE must end in .pdf, .xlsx or .csv: " + file);
+            }
+            command.What = CommandLine::Action::Overdue;
+            command.OverdueFile = std::move(file);
+            continue;
+        }
+        if (command.What == CommandLine::Action::Overdue && (roster || visits)) {
+            return Failed("--overdue cannot be given with --roster or --visits");
+        }
         if (!roster && !visits) {
             return Failed(argument.starts_with("-") ? "unknown option " + std::string(argument)
                                                     : "unexpected argument " + std::string(argument));
@@ -164,7 +191,7 @@ std::string UsageText(std::string_view program)
 {
     const std::string name(program);
     return "Usage: " + name +
-           " [--roster FILE | --visits FROM TO FILE]\n"
+           " [--roster FILE | --visits FROM TO FILE | --overdue [FILE]]\n"
            "\n"
            "The gatehouse desk for spare and guest access cards. Without options it opens the window.\n"
            "\n"
@@ -176,6 +203,12 @@ std::string UsageText(std::string_view program)
            "                 write the visit log, every visit on site at any moment from the start of day\n"
            "                 FROM to the end of day TO (both yyyy-mm-dd), newest first, and exit, without a\n"
            "                 window or a display. The file is replaced only by a complete log.\n"
+           "  --overdue [FILE]\n"
+           "                 list the guest cards out [Options] GuestHours hours or longer (12 unless the\n"
+           "                 settings say otherwise; 0 lists none), counted on the database server's clock:\n"
+           "                 card, guest, document number, start, hours out, oldest first. Without FILE as\n"
+           "                 text on standard output (a tab between fields; nothing when none is overdue),\n"
+           "                 with FILE as that file. No window or display is needed.\n"
            "  --help         show this text\n"
            "\n"
            "FILE's extension decides its form: .xlsx a workbook to open in a spreadsheet (JMBG and card\n"
@@ -187,7 +220,10 @@ std::string UsageText(std::string_view program)
            "\n"
            "Exit status with --roster or --visits: 0 when the file is written; 1 when the options, the\n"
            "settings, the connection, the reading or the file fail, with one line on standard error saying\n"
-           "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n";
+           "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n"
+           "\n"
+           "Exit status with --overdue: 0 when no guest card is overdue, 3 when one or more are (the list\n"
+           "is written either way), 1 on a failure as above.\n";
 }
 
 std::string ProgramName(const char* argv0)

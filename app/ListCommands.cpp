@@ -11,6 +11,10 @@
 #include "DeskConnection.h"
 #include "ExecutablePath.h"
 #include "ListFile.h"
+#include "OpenVisits.h"
+#include "OverdueFile.h"
+#include "OverdueGuests.h"
+#include "OverdueTable.h"
 #include "Roster.h"
 #include "RosterFile.h"
 #include "TavrinReserveGuestDM.h"
@@ -81,6 +85,26 @@ void WriteVisitLogFile(const std::function<std::filesystem::path()>& executableP
     documents::WriteVisitLogPdf(dm.ZConnection, query, workflows::TheSystemClock().Now(), fileName);
 }
 
+std::size_t WriteOverdueList(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
+                             const QString& fileName, std::FILE* out)
+{
+    data::TTavrinReserveGuestDM dm;
+    const ConnectionSettings settings = ConnectAsTheDesk(dm, executablePath, registry);
+    const data::DateTime readAt = workflows::TheSystemClock().Now();
+    const std::vector<workflows::OverdueGuest> overdue = documents::Guarded("reading the open visits", [&] {
+        return workflows::OverdueOf(data::ReadOpenVisits(dm.ZConnection), settings.GuestHours);
+    });
+    if (fileName.isEmpty()) {
+        const std::string text = workflows::OverdueText(overdue);
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+            throw documents::ListFileError(QStringLiteral("cannot write standard output"));
+        }
+    } else {
+        documents::WriteOverdueFile(overdue, readAt, QSysInfo::machineHostName(), fileName);
+    }
+    return overdue.size();
+}
+
 int RosterCommandMain(const std::string& program, const std::string& fileName, const Registry& registry)
 {
     return RunWithoutDisplay(
@@ -93,6 +117,15 @@ int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery
     return RunWithoutDisplay(program, [&] {
         WriteVisitLogFile([] { return ExecutablePath(); }, registry, query, QString::fromLocal8Bit(fileName));
     });
+}
+
+int OverdueCommandMain(const std::string& program, const std::string& fileName, const Registry& registry)
+{
+    std::size_t listed = 0;
+    const int status = RunWithoutDisplay(program, [&] {
+        listed = WriteOverdueList([] { return ExecutablePath(); }, registry, QString::fromLocal8Bit(fileName), stdout);
+    });
+    return status == 0 && listed > 0 ? OverdueFoundStatus : status;
 }
 
 } // namespace selvo::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,10 +46,20 @@ void WriteRosterFile(const std::function<std::filesystem::path()>& executablePat
 void WriteVisitLogFile(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
                        const workflows::VisitLogQuery& query, const QString& fileName);
 
+// The overdue command: connects as the desk, reads the open visits with the server's clock and lists those
+// out the settings' GuestHours or longer (OverdueGuests.h): as text on `out` when `fileName` is empty, else
+// as that file by its extension (documents::WriteOverdueFile). Returns how many visits it listed. Throws
+// documents::ListFileError when any step fails. UI thread only.
+std::size_t WriteOverdueList(const std::function<std::filesystem::path()>& executablePath, const Registry& registry,
+                             const QString& fileName, std::FILE* out);
+
 // The program's entries for `--roster` and `--visits`: the commands above with the executable's own path,
 // run without a display (RunWithoutDisplay: 0, or one line on standard error and 1).
 int RosterCommandMain(const std::string& program, const std::string& fileName, const Registry& registry);
 int VisitsCommandMain(const std::string& program, const workflows::VisitLogQuery& query, const std::string& fileName,
                       const Registry& registry);
+// `--overdue [FILE]`, alike, but 3 when one or more visits are overdue (a timer's unit mails that).
+int OverdueCommandMain(const std::string& program, const std::string& fileName, const Registry& registry);
+inline constexpr int OverdueFoundStatus = 3;
 
 } // namespace selvo::app

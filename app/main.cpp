@@ -1,5 +1,5 @@
 // The program entry: the application object, the data module, the main window, the event loop; or, with
-// --roster or --visits, the roster's or the visit log's file without a window.
+// --roster, --visits or --overdue, the roster's, the visit log's or the overdue cards' list without a window.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +30,8 @@ int main(int argc, char** argv)
         return selvo::app::VisitsCommandMain(program, {day(command.VisitsFrom), day(command.VisitsTo), {}},
                                              command.VisitsFile, selvo::FileRegistry());
     }
+    case selvo::CommandLine::Action::Overdue:
+        return selvo::app::OverdueCommandMain(program, command.OverdueFile, selvo::FileRegistry());
     case selvo::CommandLine::Action::Window:
         break;
     }

@@ -116,13 +116,48 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const testing::TestParamInfo<CommandCase>& tested) { return tested.param.Name; });
 
+// --overdue takes a file when the next word is no option; without one it writes text.
+TEST(CommandLineOverdue, GivesTheFileOrNoneAndRefusesWhatDoesNotFit)
+{
+    struct Case
+    {
+        std::vector<const char*> Arguments;
+        Action What;
+        std::string File;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {{"--overdue"}, Action::Overdue, "", ""},
+        {{"--overdue", "/srv/nevracene.PDF"}, Action::Overdue, "/srv/nevracene.PDF", ""},
+        {{"--overdue=n.xlsx"}, Action::Overdue, "n.xlsx", ""},
+        {{"--overdue", "-platform", "offscreen"}, Action::Overdue, "", ""},
+        {{"--overdue", "n.txt"}, Action::Error, "", "--overdue: FILE must end in .pdf, .xlsx or .csv: n.txt"},
+        {{"--overdue="}, Action::Error, "", "--overdue= needs a file name"},
+        {{"--overdue", "--overdue"}, Action::Error, "", "--overdue is given more than once"},
+        {{"--overdue", "--roster", "a.pdf"}, Action::Error, "", "--overdue cannot be given with --roster or --visits"},
+        {{"--roster", "a.pdf", "--overdue"}, Action::Error, "", "--overdue cannot be given with --roster or --visits"},
+        {{"--overdue", "--help"}, Action::Help, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"Selvo"};
+        argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
+        const CommandLine command = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(command.What, c.What) << c.Arguments.back();
+        EXPECT_EQ(command.OverdueFile, c.File) << c.Arguments.back();
+        EXPECT_EQ(command.Error, c.Error) << c.Arguments.back();
+    }
+}
+
 TEST(CommandLineUsage, NamesTheProgramAsStartedAndListsTheRosterOption)
 {
     EXPECT_EQ(ProgramName("/usr/bin/tavrin-selvo"), "tavrin-selvo");
     EXPECT_EQ(ProgramName("./Selvo"), "Selvo");
     EXPECT_EQ(ProgramName(nullptr), "Selvo");
     const std::string usage = UsageText("tavrin-selvo");
-    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE]\n")) << usage;
+    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE | --overdue [FILE]]\n"))
+        << usage;
+    EXPECT_NE(usage.find("\n  --overdue [FILE]\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("3 when one or more are"), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --roster FILE  "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --help "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --visits FROM TO FILE\n"), std::string::npos) << usage;

@@ -38,7 +38,10 @@ class ProgramFolder final
 public:
     ProgramFolder(const std::string& database, int port) : ProgramFolder(TestServer(), database, port, "") {}
 
-    ProgramFolder(const ServerAddress& server, const std::string& database, int port, const std::string& databaseKeys)
+    // `options` are the keys of [Options]: the tests' visits start on fixed days, out longer than a site's
+    // hours, so the overdue marks are off unless a test turns them on.
+    ProgramFolder(const ServerAddress& server, const std::string& database, int port, const std::string& databaseKeys,
+                  const std::string& options = "GuestHours=0\r\n")
     {
         const QString program = Dir.filePath(QStringLiteral("Selvo"));
         if (::link(SELVO_PROGRAM, program.toLocal8Bit().constData()) != 0) {
@@ -50,7 +53,8 @@ public:
         std::ofstream ini(Dir.filePath(QStringLiteral("Selvo.ini")).toStdString(), std::ios::binary);
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << database << "\r\nPort=" << port
             << "\r\nUsername=" << server.User << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n"
-            << databaseKeys;
+            << databaseKeys << "[Options]\r\n"
+            << options;
     }
 
     QString Program() const { return Dir.filePath(QStringLiteral("Selvo")); }
