@@ -399,6 +399,7 @@ TEST_F(SettingsFixture, ShippedExampleReadsAsTheDefaultsWithoutTls)
     EXPECT_EQ(settings.SslKey, "");
     EXPECT_EQ(settings.IdCardReader, "");
     EXPECT_FALSE(settings.IdCardJmbg);
+    EXPECT_EQ(settings.GuestHours, DefaultGuestHours);
 }
 
 TEST_F(SettingsFixture, ProductFileGivesNoTls)
