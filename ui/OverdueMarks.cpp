@@ -1,6 +1,7 @@
 #include "OverdueMarks.h"
 
 #include <QShortcut>
+#include <QTimer>
 
 #include "CardGridModel.h"
 #include "OverdueGuests.h"
@@ -23,6 +24,10 @@ OverdueMarks::OverdueMarks(workflows::OverdueWatch& watch, CardGrid& guestGrid, 
         emit LineChanged();
     };
     connect(m_shortcut, &QShortcut::activated, this, &OverdueMarks::SelectOldest);
+    // A card passes the limit while nothing in the database changes, and the lists are not read again.
+    auto* tick = new QTimer(this);
+    connect(tick, &QTimer::timeout, this, [this] { m_watch.Tick(); });
+    tick->start(TickIntervalMs);
 }
 
 std::string OverdueMarks::Line() const

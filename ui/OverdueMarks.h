@@ -17,7 +17,8 @@ namespace selvo::ui {
 // The guest list's overdue cards as the window shows them: each overdue row drawn in its own colour,
 // darker than a card in use and apart from it in grey scale too, with white text, and its hours out after
 // the guest's name; the bottom line's "Nevraćene kartice: …" text; and Alt+N, which makes the oldest
-// overdue card the guest list's current row and gives the list the focus. UI thread only.
+// overdue card the guest list's current row and gives the list the focus. The hours are counted again
+// every minute, so a card that passes the limit on an idle desk is marked too. UI thread only.
 class OverdueMarks final : public QObject
 {
     Q_OBJECT
@@ -25,6 +26,8 @@ class OverdueMarks final : public QObject
 public:
     static inline const QColor RowColour{128, 0, 0};
     static inline const QColor TextColour{255, 255, 255};
+    // How often the hours out are counted again between readings of the list.
+    static constexpr int TickIntervalMs = 60000;
 
     // Takes the watch's Changed: the rows are drawn again and LineChanged is emitted at each reading.
     OverdueMarks(workflows::OverdueWatch& watch, CardGrid& guestGrid, QWidget& window);

@@ -109,8 +109,28 @@ void OverdueWatch::RowsReloaded(data::TDataSource& /*source*/)
     }
 }
 
+void OverdueWatch::Tick(std::chrono::steady_clock::time_point now)
+{
+    if (!m_visits || m_visits->Visits.empty()) {
+        return;
+    }
+    data::OpenVisits moved = *m_visits;
+    const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - m_readAt).count();
+    moved.ServerUtc = data::DateTime::FromUtcSeconds(moved.ServerUtc.UtcSeconds() + since);
+    std::vector<OverdueGuest> overdue = OverdueOf(moved, m_guestHours);
+    if (overdue == m_overdue) {
+        return;
+    }
+    m_overdue = std::move(overdue);
+    if (Changed) {
+        Changed();
+    }
+}
+
 void OverdueWatch::Set(const data::OpenVisits* visits)
 {
+    m_readAt = std::chrono::steady_clock::now();
+    m_visits = visits == nullptr ? std::nullopt : std::optional<data::OpenVisits>(*visits);
     m_overdue = visits == nullptr ? std::vector<OverdueGuest>() : OverdueOf(*visits, m_guestHours);
     if (Changed) {
         Changed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,8 @@ struct OverdueGuest
 {
     data::OpenVisit Visit;
     std::int64_t Hours = 0; // whole hours out
+
+    friend bool operator==(const OverdueGuest&, const OverdueGuest&) = default;
 };
 
 // Seconds from a visit's start to the server's clock. The start is the site's local time, as the desks
@@ -63,6 +66,11 @@ public:
     // The bottom line (OverdueLine).
     std::string Line() const { return OverdueLine(m_overdue); }
 
+    // Counts the hours again for the server's clock moved on by the time since the last reading (an idle
+    // desk's lists are read again only when the database changes), without asking the server; Changed
+    // when what is overdue has changed.
+    void Tick(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
     // Runs `takeLists` (which reads the guest list again) with `visits` as the visits read beside it.
     void TakeWith(data::OpenVisits visits, const std::function<void()>& takeLists);
 
@@ -76,6 +84,8 @@ private:
     data::TTavrinReserveGuestDM& m_dm;
     std::int32_t m_guestHours;
     std::vector<OverdueGuest> m_overdue;
+    std::optional<data::OpenVisits> m_visits; // as last read
+    std::chrono::steady_clock::time_point m_readAt;
     bool m_taking = false;
 };
 

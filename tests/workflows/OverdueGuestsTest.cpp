@@ -159,6 +159,27 @@ TEST_F(OverdueWatchTest, EachReadingOfTheGuestListReadsTheVisitsWithOneStatement
     EXPECT_EQ(watch.Line(), "");
 }
 
+// On an idle desk nothing is read again, yet the card out 11:59 passes the limit a minute later: the
+// hours are counted again for the time since the reading, without a statement.
+TEST_F(OverdueWatchTest, ACardPassesTheLimitWhileTheListsAreNotReadAgain)
+{
+    OverdueWatch watch(Dm, 12);
+    int changed = 0;
+    watch.Changed = [&changed] { ++changed; };
+    Dm.GuestCardZQ.Refresh();
+    ASSERT_EQ(watch.Overdue().size(), 1U);
+    Mark();
+    watch.Tick(std::chrono::steady_clock::now());
+    EXPECT_EQ(changed, 1) << "nothing changed yet";
+    watch.Tick(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(watch.HoursOf(std::to_string(Early)), 12);
+    EXPECT_EQ(watch.HoursOf(std::to_string(Late)), 12);
+    EXPECT_EQ(watch.Line(), "Nevra\xe6"
+                            "ene kartice: 2 (najstarija GOST-07, 12 h)");
+    EXPECT_TRUE(StatementsSinceMark().empty());
+}
+
 TEST_F(OverdueWatchTest, HoursAtZeroSendNothingMore)
 {
     const OverdueWatch watch(Dm, 0);
