@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view RosterOption = "--roster";
 constexpr std::string_view VisitsOption = "--visits";
+constexpr std::string_view EncodePasswordOption = "--encode-password";
 
 // The toolkit's own options (QGuiApplication, QApplication and the X11 platform's), those that take a
 // value first. Qt reads them from the same command line.
@@ -107,6 +108,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
         }
         const bool roster = argument == RosterOption || argument.starts_with("--roster=");
         const bool visits = argument == VisitsOption;
+        if (argument == EncodePasswordOption) {
+            if (command.What != CommandLine::Action::Window) {
+                return Failed(command.What == CommandLine::Action::EncodePassword
+                                  ? "--encode-password is given more than once"
+                                  : "--encode-password is given with another option");
+            }
+            command.What = CommandLine::Action::EncodePassword;
+            continue;
+        }
+        if (command.What == CommandLine::Action::EncodePassword && (roster || visits)) {
+            return Failed("--encode-password is given with another option");
+        }
         if (!roster && !visits) {
             return Failed(argument.starts_with("-") ? "unknown option " + std::string(argument)
                                                     : "unexpected argument " + std::string(argument));
@@ -164,7 +177,7 @@ std::string UsageText(std::string_view program)
 {
     const std::string name(program);
     return "Usage: " + name +
-           " [--roster FILE | --visits FROM TO FILE]\n"
+           " [--roster FILE | --visits FROM TO FILE | --encode-password]\n"
            "\n"
            "The gatehouse desk for spare and guest access cards. Without options it opens the window.\n"
            "\n"
@@ -176,6 +189,10 @@ std::string UsageText(std::string_view program)
            "                 write the visit log, every visit on site at any moment from the start of day\n"
            "                 FROM to the end of day TO (both yyyy-mm-dd), newest first, and exit, without a\n"
            "                 window or a display. The file is replaced only by a complete log.\n"
+           "  --encode-password\n"
+           "                 read a password from standard input (without echo on a terminal) and print the\n"
+           "                 settings file's line for it, Password= and the password in the file's encoding,\n"
+           "                 ready to be appended to the file's [Database] section with >>\n"
            "  --help         show this text\n"
            "\n"
            "FILE's extension decides its form: .xlsx a workbook to open in a spreadsheet (JMBG and card\n"
@@ -187,7 +204,11 @@ std::string UsageText(std::string_view program)
            "\n"
            "Exit status with --roster or --visits: 0 when the file is written; 1 when the options, the\n"
            "settings, the connection, the reading or the file fail, with one line on standard error saying\n"
-           "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n";
+           "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n"
+           "\n"
+           "Exit status with --encode-password: 0 when the line is printed (a note on standard error when\n"
+           "the line holds bytes a text editor may not keep); 1 when the password cannot be stored (empty,\n"
+           "or with a byte whose encoded form would end the line), with nothing printed but the reason.\n";
 }
 
 std::string ProgramName(const char* argv0)

@@ -1,5 +1,6 @@
 // The program entry: the application object, the data module, the main window, the event loop; or, with
-// --roster or --visits, the roster's or the visit log's file without a window.
+// --roster or --visits, the roster's or the visit log's file without a window; with --encode-password,
+// the settings file's password line.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "FileRegistry.h"
 #include "ListCommands.h"
 #include "MainForm.h"
+#include "PasswordCommand.h"
 #include "TavrinReserveGuestDM.h"
 
 int main(int argc, char** argv)
@@ -30,6 +32,8 @@ int main(int argc, char** argv)
         return selvo::app::VisitsCommandMain(program, {day(command.VisitsFrom), day(command.VisitsTo), {}},
                                              command.VisitsFile, selvo::FileRegistry());
     }
+    case selvo::CommandLine::Action::EncodePassword:
+        return selvo::app::EncodePasswordMain(program, stdin, stdout, stderr);
     case selvo::CommandLine::Action::Window:
         break;
     }

@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
          Action::Error,
          "",
          "--roster and --visits cannot be given together"},
+        {"EncodePassword", {"--encode-password"}, Action::EncodePassword, "", ""},
+        {"EncodePasswordAmongToolkitOptions",
+         {"-platform", "offscreen", "--encode-password"},
+         Action::EncodePassword,
+         "",
+         ""},
+        {"EncodePasswordWithRoster",
+         {"--encode-password", "--roster", "a.pdf"},
+         Action::Error,
+         "",
+         "--encode-password is given with another option"},
+        {"RosterWithEncodePassword",
+         {"--roster", "a.pdf", "--encode-password"},
+         Action::Error,
+         "",
+         "--encode-password is given with another option"},
+        {"EncodePasswordTwice",
+         {"--encode-password", "--encode-password"},
+         Action::Error,
+         "",
+         "--encode-password is given more than once"},
+        {"EncodePasswordWithAWord", {"--encode-password", "secret"}, Action::Error, "", "unexpected argument secret"},
     }),
     [](const testing::TestParamInfo<CommandCase>& tested) { return tested.param.Name; });
 
@@ -122,10 +144,12 @@ TEST(CommandLineUsage, NamesTheProgramAsStartedAndListsTheRosterOption)
     EXPECT_EQ(ProgramName("./Selvo"), "Selvo");
     EXPECT_EQ(ProgramName(nullptr), "Selvo");
     const std::string usage = UsageText("tavrin-selvo");
-    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE]\n")) << usage;
+    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE | --encode-password]\n"))
+        << usage;
     EXPECT_NE(usage.find("\n  --roster FILE  "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --help "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --visits FROM TO FILE\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\n  --encode-password\n"), std::string::npos) << usage;
 }
 
 } // namespace
