@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include "AnsiText.h"
@@ -35,6 +36,7 @@
 #include "ChangeProbe.h"
 #include "PendingDeliveryFile.h"
 #include "PendingDropMenu.h"
+#include "PorterGuide.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
 #include "VisitLogDialog.h"
@@ -287,6 +289,9 @@ void TMainForm::CreateControls()
     connect(m_rosterButton, &QPushButton::clicked, this, [this] { ShowRosterPreview(m_dm, this); });
     connect(m_visitsButton, &QPushButton::clicked, this, [this] { ShowVisitLog(m_dm, this); });
     connect(m_resendButton, &QPushButton::clicked, this, &TMainForm::ResendButtonClick);
+    auto* guide = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    guide->setObjectName(QStringLiteral("PorterGuideShortcut"));
+    connect(guide, &QShortcut::activated, this, [this] { OpenPorterGuide(m_executablePath()); });
 
     for (QPushButton* button : Buttons()) {
         button->installEventFilter(this);
