@@ -38,12 +38,13 @@
 //   1  GuestCardZQ refreshed
 // Besides these, each action sends the card guard's statements (CardGuard.h), shown after a "+": the card
 // read again before the dialog or the first door (lending, visit start), the card's lock taken with the
-// card read under it at the write (at the first door for a return or a visit end), and the lock released
-// once the doors have the card: 3 for a lending or a visit start, 2 for a return or a visit end, never
-// more than 3.
-// Table descriptions ("SHOW TABLES FROM", "SHOW COLUMNS FROM", "SHOW KEYS FROM") are not in these counts:
-// each is fetched the first time its table is needed and kept for the life of the connection, so over
-// start-up and all four actions no SHOW statement may reach the server twice.
+// card read under it at the write (at the first door for a return or a visit end), after a lending's or a
+// visit start's push the lock confirmed as still the session's, and the lock released once the doors have
+// the card: 4 for a lending or a visit start, 2 for a return or a visit end, never more than 4.
+// Table descriptions ("SHOW TABLES FROM", "SHOW COLUMNS FROM", "SHOW KEYS FROM") and the server's name of
+// the database for the locks' names ("SELECT BINARY DATABASE()") are not in these counts: each is fetched
+// the first time it is needed and kept for the life of the connection, so over start-up and all four
+// actions none may reach the server twice.
 
 #include <algorithm>
 #include <cstdio>
@@ -139,13 +140,13 @@ void Select(selvo::data::TZQuery& query, selvo::data::TField& key, int cardId)
 
 bool IsDescription(const std::string& statement)
 {
-    return statement.rfind("SHOW ", 0) == 0;
+    return statement.rfind("SHOW ", 0) == 0 || statement == "SELECT BINARY DATABASE()";
 }
 
 bool IsGuard(const std::string& statement)
 {
     return statement.rfind("SELECT ec.employeeid, CONCAT(", 0) == 0 || statement.rfind("SELECT l.got,", 0) == 0 ||
-           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0 || statement.rfind("SELECT IS_USED_LOCK(", 0) == 0;
 }
 
 } // namespace
@@ -224,7 +225,7 @@ int main()
             std::function<void()> Run;
         };
         const std::vector<Step> steps = {
-            {"statements: lend a never-lent card", 7 + 2 * AllAccessPoints, 3, wf::CardAddedText,
+            {"statements: lend a never-lent card", 7 + 2 * AllAccessPoints, 4, wf::CardAddedText,
              [&] {
                  Select(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, 1);
                  actions.ConnectButtonClick();
@@ -234,7 +235,7 @@ int main()
                  Select(dm.SpareCardZQ, dm.SpareCardZQemployeecardid, 1);
                  actions.RemoveButtonClick();
              }},
-            {"statements: start a visit on a never-used card", 7 + 2 * AllAccessPoints, 3, wf::CardAddedText,
+            {"statements: start a visit on a never-used card", 7 + 2 * AllAccessPoints, 4, wf::CardAddedText,
              [&] {
                  Select(dm.GuestCardZQ, dm.GuestCardZQemployeecardid, 2);
                  actions.StartButtonClick();
@@ -275,8 +276,8 @@ int main()
             result.Measured = std::to_string(counted) + " + " + std::to_string(guard);
             result.Baseline = std::to_string(step.Minimum) + " (fewest) + " + std::to_string(step.Guard) + " (guard)";
             result.Ratio = static_cast<double>(counted) / step.Minimum;
-            result.Goal = "equal, guard <= 3";
-            result.Met = counted == step.Minimum && guard == step.Guard && guard <= 3;
+            result.Goal = "equal, guard <= 4";
+            result.Met = counted == step.Minimum && guard == step.Guard && guard <= 4;
             result.Note = std::to_string(descriptions) + " table-description statements besides";
             results.push_back(result);
         }
@@ -300,12 +301,13 @@ int main()
         }
         Result once;
         once.Name = "table descriptions per connection";
-        once.Measured = std::to_string(total) + " SHOW, " + std::to_string(descriptions.size()) + " distinct";
+        once.Measured = std::to_string(total) + " (SHOW and the database's name), " +
+                        std::to_string(descriptions.size()) + " distinct";
         once.Baseline = "each once";
         once.Ratio = most == 0 ? 1.0 : most;
         once.Goal = "each once";
         once.Met = most <= 1;
-        once.Note = repeated.empty() ? "no SHOW statement sent twice" : "repeated: " + repeated;
+        once.Note = repeated.empty() ? "none sent twice" : "repeated: " + repeated;
         results.push_back(once);
 
         std::string frames = "device link: silent endpoint (" + doorHosts.Unavailable + ")";

@@ -103,6 +103,11 @@ ProgramFolder::ProgramFolder(const TestDatabase& db, const BenchTls& tls)
     if (!ini) {
         throw std::runtime_error("cannot write " + m_dir + "/Selvo.ini");
     }
+    // The program's outstanding list in a desk folder of the bench's own, gone with it: never the
+    // machine's, which belongs to the installation the desk serves.
+    std::filesystem::create_directories(m_dir + "/desk");
+    ::setenv("SELVO_DESK_STATE_DIR", (m_dir + "/desk").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (m_dir + "/state").c_str(), 1);
 }
 
 ProgramFolder::~ProgramFolder()

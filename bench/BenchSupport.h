@@ -70,7 +70,8 @@ BenchTls TlsFor(const ServerAddress& server);
 void OpenCardLists(const TestDatabase& db, data::TTavrinReserveGuestDM& dm, const BenchTls& tls = {});
 
 // A folder holding the program's path (`Selvo`, never run) and its Selvo.ini pointing at the database,
-// as the program finds its settings beside itself; removed when this goes.
+// as the program finds its settings beside itself, and the desk folder of its outstanding list (named
+// in SELVO_DESK_STATE_DIR for this process and the programs it starts); removed when this goes.
 class ProgramFolder final
 {
 public:

@@ -34,6 +34,7 @@
 #include "TavrinReserveGuestDM.h"
 #include "VisitLog.h"
 #include "VisitLogDialog.h"
+#include "VisitXlsx.h"
 
 namespace {
 
@@ -195,12 +196,25 @@ int main(int argc, char** argv)
             const double fileMs = file.MedianMs();
             const double fileClientMs = fileClient.MedianMs();
             const double workbookMs = workbook.MedianMs();
+            // The most the workbook's temporary files hold at once: the same visits through the same
+            // table, in this process, which counts them.
+            std::uint64_t temporaryBytes = 0;
+            {
+                selvo::workflows::VisitXlsx room(dir + "/room.xlsx");
+                selvo::workflows::ForEachVisit(dm.ZConnection, all,
+                                               [&room](const selvo::workflows::Visit& visit) { room.Append(visit); });
+                room.Close();
+                temporaryBytes = room.PeakTemporaryBytes();
+            }
+            std::filesystem::remove(dir + "/room.xlsx");
             std::printf("Selvo --visits to CSV, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n", fileMs,
                         file.PeakKilobytes, static_cast<std::uintmax_t>(csvBytes));
             std::printf("mariadb --batch to a file, process:   %9.1f ms median (peak %ld kB, %ju bytes)\n",
                         fileClientMs, fileClient.PeakKilobytes, static_cast<std::uintmax_t>(batchBytes));
-            std::printf("Selvo --visits to .xlsx, whole process: %9.1f ms median (peak %ld kB, %ju bytes)\n",
-                        workbookMs, workbook.PeakKilobytes, static_cast<std::uintmax_t>(xlsxBytes));
+            std::printf("Selvo --visits to .xlsx, whole process: %9.1f ms median (peak %ld kB, %ju bytes, "
+                        "temporary files at most %ju bytes)\n",
+                        workbookMs, workbook.PeakKilobytes, static_cast<std::uintmax_t>(xlsxBytes),
+                        static_cast<std::uintmax_t>(temporaryBytes));
 
             Result fileResult;
             fileResult.Name = "visit log CSV, 1 000 000 visits, Selvo --visits whole process";
@@ -223,8 +237,9 @@ int main(int argc, char** argv)
             workbookResult.Met = workbookResult.Ratio <= 3.0 && workbook.PeakMiB() <= 100.0;
             workbookResult.Peak = MiBText(workbook.PeakKilobytes);
             workbookResult.Note = "exec to exit, rows streamed through libxlsxwriter's constant-memory mode; " +
-                                  std::to_string(xlsxBytes >> 20) + " MiB of .xlsx; median of " + std::to_string(runs) +
-                                  " runs alternating with the CSV";
+                                  std::to_string(xlsxBytes >> 20) + " MiB of .xlsx, " +
+                                  std::to_string(temporaryBytes >> 20) + " MiB of temporary files at most; median of " +
+                                  std::to_string(runs) + " runs alternating with the CSV";
             Report(workbookResult);
         }
 

@@ -17,7 +17,10 @@ namespace selvo::data {
 // the lock guards goes out. The rule it keeps: such a write goes out in the session that holds the
 // lock, or not at all.
 //
-// Take() locks the card (and, for a lending, the employee) and reads the card under the lock; from then
+// Take() locks the card (and, for a lending, the employee) and reads the card under the lock; on a server
+// whose sessions hold one named lock at most (OneNamedLockPerSession), it locks the whole installation
+// instead, so that the desks of such a site wait for each other a moment and never write one card at
+// once. The names come from the server's name of the database, read once per session. From then
 // until Release() every statement of the connection goes to that one session: when the server has ended
 // it (a restart, a KILL, wait_timeout took the locks with it), a statement fails with
 // TZConnection::PinnedSessionLostText before anything is sent, and no new session is opened for it.
@@ -51,6 +54,10 @@ public:
     // Throws the connection's "lost before the write" failure, nothing sent, unless the locks are
     // held in a session the server has not ended: a guarded write begins with it.
     void Require();
+    // After a push under the lock: asks the server, in the lock's session, whether every lock taken is still
+    // this session's (IS_USED_LOCK = CONNECTION_ID()). Throws "SQL Error: " LockLostText when one is not or
+    // the session has ended: the doors may have been told what another desk has undone meanwhile.
+    void Confirm();
     // A guarded statement: Require(), then the statement in the lock's session.
     void Execute(std::string_view sql);
 
@@ -78,6 +85,16 @@ public:
         CardLock& m_lock;
     };
 
+    // How the desk waits for a statement that asks for a lock, which may wait for another desk for the whole
+    // wait: called on the UI thread with a test that turns true once the statement has its answer, it
+    // returns then. Set, the statement goes from a thread of its own, and the window serves its events
+    // meanwhile (it repaints and the hourglass shows; the porter's input is held back). Unset, the
+    // statement is sent and waited for on the calling thread.
+    std::function<void(const std::function<bool()>& answered)> WaitForLock;
+
+    static constexpr std::string_view LockLostText =
+        "The card's lock was lost while the doors were told; the doors told are listed to be sent again";
+
     // Test seam: runs when a write's guard has found the card as the desk showed it and holds its lock,
     // right before the write.
     std::function<void()> AfterLocked;
@@ -90,11 +107,19 @@ public:
     }
 
 private:
+    // A statement that may wait for a lock, waited for by WaitForLock when set.
+    MysqlResult SelectWaiting(const std::string& sql);
+
     TZConnection& m_connection;
     std::vector<std::string> m_names;
     std::uint64_t m_session = 0;
     std::optional<TZConnection::SessionPin> m_pin;
     std::optional<std::string> m_refusal;
 };
+
+// Whether a server of this version (its greeting's text) lets a session hold one named lock only: a second
+// GET_LOCK releases the first before MySQL 5.7.5 and MariaDB 10.0.2. A version it cannot read counts as
+// such a server.
+bool OneNamedLockPerSession(std::string_view serverVersion);
 
 } // namespace selvo::data

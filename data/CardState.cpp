@@ -7,7 +7,6 @@
 #include <mysql.h>
 
 #include "DatabaseError.h"
-#include "SqlText.h"
 #include "TZConnection.h"
 
 namespace selvo::data {
@@ -28,15 +27,13 @@ std::string Text(const char* cell)
     return cell == nullptr ? std::string() : std::string(cell);
 }
 
-// Server-wide names: the database's name keeps the desks of one installation apart from another's on
-// the same server; a long one is shortened to a hash. The name is folded to lower case as a server
-// with lower_case_table_names folds it, so that desks configured "Kapija" and "kapija" on one
-// installation share their locks. On a server that tells the two apart they are two databases whose
-// equal card keys then share a lock: a desk may wait for the other, it never writes unguarded.
-std::string LockName(const char* what, const std::string& configured, int key)
+// Server-wide names: the database's name, as the server holds it, keeps the desks of one installation apart
+// from another's on the same server; a name too long for the server is shortened to a hash of the
+// database's name.
+std::string LockName(const char* what, const std::string& database, const std::string& key)
 {
-    const std::string database = ToLowerAscii(configured);
-    std::string name = std::string("selvo.") + what + "." + database + "." + std::to_string(key);
+    const std::string tail = key.empty() ? std::string() : "." + key;
+    std::string name = std::string("selvo.") + what + "." + database + tail;
     if (name.size() <= 64) {
         return name;
     }
@@ -46,7 +43,7 @@ std::string LockName(const char* what, const std::string& configured, int key)
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("selvo.") + what + "." + hex + "." + std::to_string(key);
+    return std::string("selvo.") + what + "." + hex + tail;
 }
 
 void Sort(CardState& state)
@@ -112,12 +109,17 @@ bool CardState::Out() const
 
 std::string CardLockName(const std::string& database, int cardId)
 {
-    return LockName("card", database, cardId);
+    return LockName("card", database, std::to_string(cardId));
 }
 
 std::string EmployeeLockName(const std::string& database, int employeeId)
 {
-    return LockName("employee", database, employeeId);
+    return LockName("employee", database, std::to_string(employeeId));
+}
+
+std::string InstallationLockName(const std::string& database)
+{
+    return LockName("site", database, "");
 }
 
 CardState ReadCardState(TZConnection& connection, CardKind kind, int cardId)

@@ -68,9 +68,11 @@ std::string CardListFilter(CardKind kind);
 // costs a fraction of reading the lists; read as one text, and no list row travels.
 std::string ProbeCardLists(TZConnection& connection);
 
-// The lock's name for a card or an employee of one database (server-wide names, at most 64 characters,
-// the same for every spelling of the database's name that a case-folding server takes as one).
+// The lock's name for a card or an employee of one database, and the one lock of the whole installation
+// where a session holds no more (server-wide names, at most 64 characters). `database` is the server's
+// name of it (TZConnection::ServerDatabase), the same for every spelling a desk's settings may give.
 std::string CardLockName(const std::string& database, int cardId);
 std::string EmployeeLockName(const std::string& database, int employeeId);
+std::string InstallationLockName(const std::string& database);
 
 } // namespace selvo::data

@@ -124,6 +124,8 @@ void TZConnection::Connect()
     CheckTlsSession(handle.get(), mode);
     m_handle = handle.release();
     ++m_session;
+    const char* version = mysql_get_server_info(m_handle);
+    m_serverVersion = version == nullptr ? std::string() : std::string(version);
 }
 
 void TZConnection::Disconnect()
@@ -145,6 +147,8 @@ void TZConnection::EndSession() noexcept
     mysql_close(m_handle);
     m_handle = nullptr;
     m_descriptions.clear();
+    m_serverVersion.clear();
+    m_serverDatabase.reset();
 }
 
 MYSQL* TZConnection::StatementHandle()
@@ -157,6 +161,22 @@ MYSQL* TZConnection::StatementHandle()
     }
     Connect();
     return m_handle;
+}
+
+const std::string& TZConnection::ServerDatabase()
+{
+    // A session ended unnoticed is replaced by the statement itself, which then reads the new session's.
+    if (!m_serverDatabase || m_handle == nullptr || ClosedByServer(m_handle)) {
+        // As bytes: a name with letters outside latin1 would come back as '?' in the session's latin1.
+        MysqlResult result = Select("SELECT BINARY DATABASE()");
+        MYSQL_ROW row = mysql_fetch_row(result.get());
+        if (row == nullptr) {
+            throw DatabaseError("Can not retrieve ResultSet data");
+        }
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        m_serverDatabase = row[0] == nullptr ? std::string() : std::string(row[0], lengths[0]);
+    }
+    return *m_serverDatabase;
 }
 
 unsigned long TZConnection::ThreadId() const
@@ -202,6 +222,7 @@ void TZConnection::ThrowInsertKeyLost(unsigned errorCode)
 
 void TZConnection::Execute(std::string_view sql)
 {
+    ++m_executed;
     MYSQL* handle = StatementHandle();
     if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
         ThrowClientError(true);

@@ -43,7 +43,8 @@ using MysqlRowOffset = st_mysql_rows*;
 // sent again (it may have been applied): it fails with the library's text, marked as of unknown
 // outcome. Every wait on the server is bounded (WaitBounds.h); a time-out fails the statement the
 // same way and ends the session, so the next statement opens a new one.
-// UI thread only (the data module is used only there).
+// UI thread only (the data module is used only there), but for a card lock's statement, sent from a thread
+// of its own while the UI thread waits for it and touches nothing of the connection (CardLock::WaitForLock).
 class TZConnection final
 {
 public:
@@ -89,6 +90,12 @@ public:
     unsigned long ThreadId() const;
     // Counts the sessions opened so far: it changes whenever a new session replaces the old one.
     std::uint64_t Session() const { return m_session; }
+    // The server's version as its greeting gave it at the opening of the session ("" when closed).
+    const std::string& ServerVersion() const { return m_serverVersion; }
+    // The database's name as the server holds it for this session (DATABASE(), as bytes): the same for
+    // every spelling of the name that the server takes as one database. Read once per session, with a
+    // statement of its own the first time (connecting first when closed).
+    const std::string& ServerDatabase();
 
     // The client library's escaping of a text for use between single quotes (NUL, LF, CR, backslash,
     // quotes and character 26 get a backslash). Connects first when closed, like a query opening.
@@ -101,6 +108,9 @@ public:
     // Sends one statement (connecting first if needed); throws "SQL Error: %s" when it is rejected,
     // and marks the failure's outcome unknown when the session ended after the statement was sent.
     void Execute(std::string_view sql);
+    // Counts the Execute() calls so far, whether they went through or not: every write of the desk's
+    // rows is one, so a reading made before a change of this count may miss a write of this desk.
+    std::uint64_t Executed() const { return m_executed; }
     // Sends one statement and stores its whole result; throws "SQL Error: %s" when it is rejected and
     // "Can not retrieve ResultSet data" when it returns no result set.
     MysqlResult Select(std::string_view sql);
@@ -165,6 +175,9 @@ private:
 
     MYSQL* m_handle = nullptr;
     std::uint64_t m_session = 0;
+    std::uint64_t m_executed = 0;
+    std::string m_serverVersion;
+    std::optional<std::string> m_serverDatabase;
     std::optional<std::uint64_t> m_pinnedSession;
     std::vector<TZQuery*> m_queries;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<const TableDescription>> m_descriptions;

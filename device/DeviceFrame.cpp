@@ -80,7 +80,7 @@ DevicePayload UserWritePayload(std::uint32_t ticketId, std::uint32_t cardCode, b
     PutBigEndian(payload, 0, ticketId);
     PutBigEndian(payload, 4, cardCode);
     payload[20] = 0x80;
-    payload[21] = enable ? 0x01 : 0x00;
+    payload[UserWriteEnableOffset] = enable ? 0x01 : 0x00;
     return payload;
 }
 
@@ -92,7 +92,7 @@ UserWriteRecord DecodeUserWrite(std::span<const std::uint8_t> frame)
     }
     record.TicketId = GetBigEndian(frame, PayloadOffset);
     record.CardCode = GetBigEndian(frame, PayloadOffset + 4);
-    record.Enable = frame[PayloadOffset + 21];
+    record.Enable = frame[PayloadOffset + UserWriteEnableOffset];
     return record;
 }
 

@@ -22,6 +22,8 @@ using DevicePayload = std::array<std::uint8_t, DevicePayloadSize>;
 // UserWrite, the one command this tool sends: writes one card user record into a door controller.
 inline constexpr char UserWriteFirst = 'S';
 inline constexpr char UserWriteSecond = 'E';
+// Where a UserWrite payload carries the enable flag (0x01 admits the card, 0x00 withdraws it).
+inline constexpr std::size_t UserWriteEnableOffset = 21;
 
 // One step of the CRC-16 (polynomial 0x1021, MSB first, CRC-16/XMODEM) in its table-free byte-wise form.
 // Every computation owns its register, starting at 0x0000.

@@ -25,14 +25,6 @@ void SkipPointsWithoutAllAccess(TimerAccessPointCursor& points)
     }
 }
 
-// The ticket id where a UserWrite payload carries it (payload bytes 0 to 3, big-endian).
-std::uint32_t TicketIdOf(std::span<const std::uint8_t> frame)
-{
-    return static_cast<std::uint32_t>(frame[PayloadOffset]) << 24 |
-           static_cast<std::uint32_t>(frame[PayloadOffset + 1]) << 16 |
-           static_cast<std::uint32_t>(frame[PayloadOffset + 2]) << 8 | frame[PayloadOffset + 3];
-}
-
 template <typename Replies, typename Verdict> bool AnyVerdict(const Replies& replies, Verdict verdict)
 {
     return std::any_of(replies.begin(), replies.end(),
@@ -69,7 +61,6 @@ DeviceLink::~DeviceLink()
 {
     try {
         if (m_endpoint->IsOpen()) {
-            // A reply box may still be waiting for the operator: serve it before the join.
             StopReceiving();
             m_endpoint->Close();
         }
@@ -100,8 +91,29 @@ private:
 
 bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
 {
-    BeginDelivery(points, tickets);
-    const DeliveryEnd deliveryEnd(*this);
+    bool reached = false;
+    try {
+        BeginDelivery(points, tickets);
+        const DeliveryEnd deliveryEnd(*this);
+        reached = ServePoints(enable, points, tickets);
+    } catch (...) {
+        // Nothing held: the boxes come before the error that ended the push reaches its caller.
+        if (!m_holdBoxes) {
+            try {
+                ShowOwedBoxes();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (!m_holdBoxes) {
+        ShowOwedBoxes();
+    }
+    return reached;
+}
+
+bool DeviceLink::ServePoints(bool enable, TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets)
+{
 
     points.First();
     SkipPointsWithoutAllAccess(points);
@@ -126,6 +138,8 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
             if (m_beforeEndingBox) {
                 m_beforeEndingBox();
             }
+            // The boxes the push owes come first, as they arose first.
+            ShowOwedBoxes();
             m_messages.ShowMessage(std::string(ConnectionErrorText));
             return false;
         }
@@ -139,16 +153,18 @@ bool DeviceLink::PushTickets(bool enable, TimerAccessPointCursor& points, TimerA
             while (!tickets.Eof()) {
                 if (Low32(tickets.TimerAccessPointId()) == pointId) {
                     const auto ticketId = static_cast<std::uint32_t>(Low32(tickets.TimerAccessTicketId()));
-                    const DevicePayload payload =
-                        UserWritePayload(ticketId, CardCodeForFrame(tickets.EmployeeCardCode()), enable);
+                    const std::uint32_t cardCode = CardCodeForFrame(tickets.EmployeeCardCode());
+                    const DevicePayload payload = UserWritePayload(ticketId, cardCode, enable);
                     if (!pointAddress) {
                         pointAddress = Ipv4AddressOf(DeviceHost);
                     }
                     const std::uint64_t frame = ++m_framesSent;
                     progress.Frames.push_back(frame);
                     {
-                        const std::lock_guard lock(m_awaitedMutex);
-                        m_awaited = AwaitedFrame{frame, *pointAddress, ticketId};
+                        // Taken before the send, so any answer to this frame arrives after it.
+                        const std::lock_guard lock(m_sentMutex);
+                        m_sent.push_back({frame, *pointAddress, DevicePort, ticketId, cardCode,
+                                          payload[UserWriteEnableOffset], std::chrono::system_clock::now()});
                     }
                     ReplyState.store(ReplyAwaited);
                     try {
@@ -206,8 +222,8 @@ void DeviceLink::BeginDelivery(TimerAccessPointCursor& points, TimerAccessTicket
     // No receiving thread runs between pushes: what an earlier one left is stale.
     m_evaluated.clear();
     {
-        const std::lock_guard lock(m_awaitedMutex);
-        m_awaited.reset();
+        const std::lock_guard lock(m_sentMutex);
+        m_sent.clear();
     }
     m_delivery.clear();
     m_progress.clear();
@@ -343,12 +359,13 @@ void DeviceLink::EndDelivery()
 
 void DeviceLink::StopReceiving()
 {
-    // The receiving thread may be waiting for the operator to dismiss a reply box; the UI thread keeps
-    // serving its window until the thread has ended, and joins it only then.
+    // The UI thread keeps serving its window until the receiving thread has ended (at most one poll's
+    // wait), and joins it only then.
     m_endpoint->RequestStop();
     m_sleeper.WaitUntil([this] { return !m_endpoint->ReceiverRunning(); });
 }
 
+// A closing that leaves the endpoint open owes the porter its box; the push goes on meanwhile.
 void DeviceLink::ClosePoint()
 {
     try {
@@ -356,12 +373,51 @@ void DeviceLink::ClosePoint()
         m_endpoint->Close();
     } catch (...) {
         if (m_endpoint->IsOpen()) {
-            m_messages.ShowMessage(std::string(ConnectionErrorText));
+            Owe({std::string(ConnectionErrorText), {}, true});
         }
         throw;
     }
     if (m_endpoint->IsOpen()) {
-        m_messages.ShowMessage(std::string(ConnectionErrorText));
+        Owe({std::string(ConnectionErrorText), {}, true});
+    }
+}
+
+void DeviceLink::Owe(OwedBox box)
+{
+    const std::lock_guard lock(m_owedMutex);
+    m_owed.push_back(std::move(box));
+}
+
+void DeviceLink::ShowOwedBoxes()
+{
+    for (;;) {
+        OwedBox box;
+        {
+            const std::lock_guard lock(m_owedMutex);
+            if (m_owed.empty()) {
+                return;
+            }
+            box = std::move(m_owed.front());
+            m_owed.pop_front();
+        }
+        if (box.Plain) {
+            m_messages.ShowMessage(box.Text);
+        } else {
+            m_replyBox.ShowError(box.Text, box.Caption);
+        }
+    }
+}
+
+OwedBoxesAtEnd::~OwedBoxesAtEnd()
+{
+    m_link.HoldBoxes(m_held);
+    if (m_held) {
+        return; // an outer scope still holds them
+    }
+    try {
+        m_link.ShowOwedBoxes();
+    } catch (...) {
+        // A box that cannot be shown has nothing to add to how the scope ended.
     }
 }
 
@@ -385,12 +441,12 @@ void DeviceLink::IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram, con
     ReplyState.store(ReplyEvaluated);
     switch (VerdictOf(datagram)) {
     case ReplyVerdict::Refused:
-        m_replyBox.ShowError(std::string(UserWriteRefusedText), std::string(ReplyBoxCaption));
+        Owe({std::string(UserWriteRefusedText), std::string(ReplyBoxCaption), false});
         break;
     case ReplyVerdict::Ok:
         break;
     case ReplyVerdict::Unclear:
-        m_replyBox.ShowError(std::string(UnclearReplyText), std::string(ReplyBoxCaption));
+        Owe({std::string(UnclearReplyText), std::string(ReplyBoxCaption), false});
         break;
     }
 }
@@ -409,23 +465,34 @@ DeviceLink::ReplyVerdict DeviceLink::VerdictOf(std::span<const std::uint8_t> dat
     return ReplyVerdict::Unclear;
 }
 
-// For the delivery report a reply answers the last frame sent to the point being served, and only when
-// it comes from that point's address and carries that frame's ticket id, as the door echoes it: a
-// late duplicate of an earlier frame's answer, another desk's broadcast answer or another controller's
-// datagram on this port confirms nothing. The first such reply counts, one per frame. Receiving thread.
+// For the delivery report a reply counts for a frame only when it is the door's own echo of it: it comes
+// from the address and port the frame went to, it arrived after the frame was sent and before the next
+// frame to that door, and it carries the frame's ticket id, card code and enable byte. A late answer to
+// an earlier frame (a lending's "OK" that comes while the return awaits the door), another desk's
+// broadcast answer, another controller's datagram on this port or an answer from another port of the
+// door's host confirms nothing. The first such reply counts, one per frame. Receiving thread.
 void DeviceLink::RecordReply(std::span<const std::uint8_t> datagram, const DatagramSource& source)
 {
-    std::optional<AwaitedFrame> awaited;
+    const auto arrived = source.Arrived.value_or(std::chrono::system_clock::now());
+    const UserWriteRecord echo = DecodeUserWrite(datagram);
+    std::optional<EvaluatedReply> counted;
     {
-        const std::lock_guard lock(m_awaitedMutex);
-        awaited = m_awaited;
+        const std::lock_guard lock(m_sentMutex);
+        // The last frame sent to where the reply came from before it arrived.
+        SentFrame* latest = nullptr;
+        for (SentFrame& sent : m_sent) {
+            if (sent.Address && *sent.Address == source.Address && sent.Port == source.Port && sent.SentAt <= arrived) {
+                latest = &sent;
+            }
+        }
+        if (latest == nullptr || latest->Answered || echo.TicketId != latest->TicketId ||
+            echo.CardCode != latest->CardCode || echo.Enable != latest->Enable) {
+            return;
+        }
+        latest->Answered = true;
+        counted = EvaluatedReply{latest->Frame, VerdictOf(datagram)};
     }
-    if (!awaited || awaited->Frame == m_lastEvaluatedFrame || !awaited->Address ||
-        *awaited->Address != source.Address || TicketIdOf(datagram) != awaited->TicketId) {
-        return;
-    }
-    m_lastEvaluatedFrame = awaited->Frame;
-    m_evaluated.push_back({awaited->Frame, VerdictOf(datagram)});
+    m_evaluated.push_back(*counted);
 }
 
 } // namespace selvo::device

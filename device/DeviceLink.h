@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,8 @@ public:
     // Writes the card's tickets into every all-access point (enable true admits the card, false
     // withdraws it). False when the endpoint could not be opened for a point (the operator has been
     // told; later points are untouched). A failed resolve or send propagates as DeviceError, after
-    // the endpoint has been closed.
+    // the endpoint has been closed. No box waits for the porter while a point is served: the boxes the
+    // push owes come at its end (HoldBoxes).
     bool PushTickets(bool enable, TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets);
 
     // Frames the payload under the two command letters and sends it to DeviceHost:DevicePort through
@@ -61,8 +63,20 @@ public:
     void SendCommand(char first, char second, const DevicePayload& payload);
 
     // The endpoint's datagram handler: evaluates the awaited reply (its boxes count the first intact
-    // datagram, whoever sent it; the delivery report only the point's own answer). Receiving thread.
+    // datagram, whoever sent it; the delivery report only the point's own echo of its frame). The box
+    // it asks for is owed, not shown: the receiving thread never waits for the porter. Receiving thread.
     void IdUDPServer1UDPRead(std::span<const std::uint8_t> datagram, const DatagramSource& source);
+
+    // The boxes of the pushes so far that the porter has not seen yet: the listener's refusal and unclear
+    // boxes and the closing's "Greška u konekciji sa uređajima!", in the order they arose. Each is shown
+    // in turn and waits for the porter. UI thread; called once nothing is held that a box may not wait
+    // on (a card's lock).
+    void ShowOwedBoxes();
+    // While held, the owed boxes wait for ShowOwedBoxes; otherwise PushTickets shows them before it
+    // returns. A push that ends with the box of a point that would not open shows them before that box,
+    // after the hook below has let go. Whoever pushes while holding a card's lock holds them.
+    void HoldBoxes(bool hold) { m_holdBoxes = hold; }
+    bool BoxesHeld() const { return m_holdBoxes; }
 
     UdpEndpoint& IdUDPServer1() { return *m_endpoint; }
 
@@ -101,6 +115,13 @@ private:
         std::uint64_t Frame = 0;
         ReplyVerdict Verdict = ReplyVerdict::Ok;
     };
+    // A box the porter is owed: the listener's (with its caption), or the closing's plain message.
+    struct OwedBox
+    {
+        std::string Text;
+        std::string Caption;
+        bool Plain = false;
+    };
     // One all-access point of the running push. UI thread only.
     struct PointProgress
     {
@@ -111,16 +132,23 @@ private:
         bool LocalPortBusy = false;          // the endpoint would not open: the local port was taken
         std::int32_t LocalPort = 0;
     };
-    // The frame whose answer the report awaits: its number, the address it went to (none when that
-    // could not be looked up) and its ticket id.
-    struct AwaitedFrame
+    // A frame of the running push as the report matches replies to it: its number, where it went (no
+    // address when that could not be looked up), what a door's echo of it carries, when it was sent,
+    // and whether a reply has counted for it.
+    struct SentFrame
     {
         std::uint64_t Frame = 0;
         std::optional<std::uint32_t> Address;
+        std::int32_t Port = 0;
         std::uint32_t TicketId = 0;
+        std::uint32_t CardCode = 0;
+        std::uint8_t Enable = 0;
+        std::chrono::system_clock::time_point SentAt;
+        bool Answered = false;
     };
     class DeliveryEnd;
 
+    bool ServePoints(bool enable, TimerAccessPointCursor& points, TimerAccessTicketCursor& tickets);
     bool OpenForPoint();
     void ClosePoint();
     void StopReceiving();
@@ -134,6 +162,7 @@ private:
     void EndDelivery();
     static ReplyVerdict VerdictOf(std::span<const std::uint8_t> datagram);
     void RecordReply(std::span<const std::uint8_t> datagram, const DatagramSource& source);
+    void Owe(OwedBox box);
 
     PlainMessage& m_messages;
     WorkerMessageBox& m_replyBox;
@@ -145,10 +174,13 @@ private:
     // Written by the listener on the receiving thread; taken by the UI thread only once that thread
     // has been joined (before the next opening and when the push ends).
     std::vector<EvaluatedReply> m_evaluated;
-    std::uint64_t m_lastEvaluatedFrame = 0; // the listener's own
-    // Set by the push before each frame, read by the listener.
-    std::mutex m_awaitedMutex;
-    std::optional<AwaitedFrame> m_awaited;
+    // The push's frames, each added before it is sent; read and marked answered by the listener.
+    std::mutex m_sentMutex;
+    std::vector<SentFrame> m_sent;
+    // Added to by the listener and the closing, taken by ShowOwedBoxes.
+    std::mutex m_owedMutex;
+    std::deque<OwedBox> m_owed;
+    bool m_holdBoxes = false;
 
     DeliveryWatcher* m_watcher = nullptr;
     std::function<void()> m_beforeEndingBox;
@@ -159,6 +191,21 @@ private:
     PushProgressWatcher* m_progressWatcher = nullptr;
     PushProgress m_pushProgress;
     std::optional<std::string> m_pushedCard;
+};
+
+// Holds the link's boxes while it lasts and shows the owed ones when it goes, however the scope ends:
+// made before whatever the scope holds during its pushes (a card's lock), it goes after it. UI thread.
+class OwedBoxesAtEnd final
+{
+public:
+    explicit OwedBoxesAtEnd(DeviceLink& link) : m_link(link), m_held(link.BoxesHeld()) { m_link.HoldBoxes(true); }
+    ~OwedBoxesAtEnd();
+    OwedBoxesAtEnd(const OwedBoxesAtEnd&) = delete;
+    OwedBoxesAtEnd& operator=(const OwedBoxesAtEnd&) = delete;
+
+private:
+    DeviceLink& m_link;
+    bool m_held;
 };
 
 // The card code a UserWrite frame carries: rounded to the nearest integer (halves to even), low 32 bits;

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "DeviceError.h"
@@ -87,6 +89,21 @@ sockaddr_in Resolve(const std::string& host, std::int32_t port)
     return address;
 }
 
+// The kernel's arrival stamp of a received datagram; none when it carries none.
+std::optional<std::chrono::system_clock::time_point> ArrivalOf(msghdr& message)
+{
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            const auto since = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+            return std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::uint32_t> Ipv4AddressOf(const std::string& host)
@@ -124,6 +141,10 @@ void PosixUdpEndpoint::Open()
         m_lastOpenError = ErrnoText("setsockopt(SO_BROADCAST)");
         return;
     }
+    // Each datagram stamped with its arrival by the kernel, so that a reply is placed among the frames
+    // sent however late the receiving thread reads it. Without the stamps a datagram counts as arriving
+    // when it is read.
+    [[maybe_unused]] const int stamped = ::setsockopt(socketFd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -179,10 +200,17 @@ void PosixUdpEndpoint::ReceiveLoop(std::stop_token stop, int socketFd, int wakeF
             continue;
         }
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
         // A datagram longer than the buffer is cut to its first 8192 bytes; replies are 76.
-        const ssize_t received = ::recvfrom(socketFd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t received = ::recvmsg(socketFd, &message, MSG_DONTWAIT);
         if (received < 0) {
             continue;
         }
@@ -190,7 +218,7 @@ void PosixUdpEndpoint::ReceiveLoop(std::stop_token stop, int socketFd, int wakeF
             continue;
         }
         try {
-            const DatagramSource source{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+            const DatagramSource source(ntohl(from.sin_addr.s_addr), ntohs(from.sin_port), ArrivalOf(message));
             handler(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(received)), source);
         } catch (...) {
             // A handler's failure must not end the thread (and the program with it); it is dropped.

@@ -13,8 +13,8 @@ public:
     virtual ~Sleeper() = default;
     virtual void Sleep(std::chrono::milliseconds duration) = 0;
     // Returns once done() is true, asking it at least every 10 ms. The push waits for the endpoint's
-    // receiving thread to end this way before joining it, so a window can meanwhile show and let the
-    // operator dismiss a reply box that thread is waiting for. The default just sleeps in between.
+    // receiving thread to end this way before joining it, so a window keeps painting meanwhile. The
+    // default just sleeps in between.
     virtual void WaitUntil(const std::function<bool()>& done);
 };
 

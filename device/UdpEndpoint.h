@@ -1,17 +1,28 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace selvo::device {
 
-// Where a datagram came from: an IPv4 address and a port, both in host byte order.
+// Where a datagram came from: an IPv4 address and a port, both in host byte order; and when it arrived,
+// as the system stamped it on receipt (none when the endpoint cannot tell: it arrived just now).
 struct DatagramSource
 {
+    DatagramSource() = default;
+    DatagramSource(std::uint32_t address, std::uint16_t port,
+                   std::optional<std::chrono::system_clock::time_point> arrived = std::nullopt)
+        : Address(address), Port(port), Arrived(arrived)
+    {
+    }
+
     std::uint32_t Address = 0;
     std::uint16_t Port = 0;
+    std::optional<std::chrono::system_clock::time_point> Arrived;
 
     bool operator==(const DatagramSource&) const = default;
 };

@@ -4,9 +4,9 @@
 
 namespace selvo::device {
 
-// A task-modal error box without owner window, shown from the calling thread (not the UI thread):
-// OK button, error icon. Returns when the operator has dismissed it; until then the caller is blocked.
-// Called on the endpoint's receiving thread.
+// The reply listener's error box: task-modal, no owner window, OK button, error icon, the caption given.
+// Returns when the operator has dismissed it. The listener only owes it (DeviceLink::ShowOwedBoxes):
+// it is shown on the UI thread once the push is over and nothing is held that may not wait on it.
 class WorkerMessageBox
 {
 public:

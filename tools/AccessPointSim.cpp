@@ -26,11 +26,14 @@ using selvo::device::DeviceFrame;
 using selvo::device::DeviceFrameSize;
 
 constexpr const char* UsageText =
-    R"(Usage: access-point-sim --bind ADDRESS --port PORT [--mode MODE[,MODE...]] [--delay MS] [--log FILE]
+    R"(Usage: access-point-sim --bind ADDRESS --port PORT [--mode MODE[,MODE...]] [--delay MS] [--reply-port PORT]
+                        [--log FILE]
 
 A simulated access point (door controller). It binds a UDP socket to ADDRESS:PORT, writes one line for
 every datagram it receives and answers each intact frame (76 bytes or more, checksum right) to the
-address and port the frame came from.
+address and port the frame came from, from ADDRESS:PORT. An answer is the frame itself, every byte as
+it came (the ticket id, card code and enable flag included), with the status set and the checksum
+recomputed: the desk counts a door's answer only when it echoes the frame so, from the door's port.
 
 Each line holds the UTC time with microseconds, the sender's address and port, the length, the command
 letters, the status, whether the checksum is right, the decoded UserWrite fields (ticket id, card code,
@@ -53,6 +56,8 @@ Options:
   --port PORT      the UDP port, 1 to 65535 (the point's udpport)
   --mode MODE      see above
   --delay MS       wait MS milliseconds before answering (default 0)
+  --reply-port PORT
+                   answer from ADDRESS:PORT instead (a controller that answers from another port)
   --log FILE       append the lines to FILE instead of writing them to standard output
   --help           show this text
 
@@ -211,6 +216,7 @@ int main(int argc, char** argv)
     long port = 0;
     std::vector<Mode> modes;
     long delayMs = 0;
+    long replyPort = 0;
     std::string logPath;
 
     for (int i = 1; i < argc; ++i) {
@@ -240,6 +246,11 @@ int main(int argc, char** argv)
             delayMs = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || delayMs < 0) {
                 return Fail("--delay needs a number of milliseconds");
+            }
+        } else if (arg == "--reply-port") {
+            replyPort = std::strtol(value.c_str(), &end, 10);
+            if (*end != '\0' || replyPort < 1 || replyPort > 65535) {
+                return Fail("--reply-port needs a number from 1 to 65535");
             }
         } else if (arg == "--log") {
             logPath = value;
@@ -275,6 +286,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "access-point-sim: cannot bind %s:%ld: %s\n", bindAddress.c_str(), port,
                      std::strerror(errno));
         return 1;
+    }
+    int replySock = sock;
+    if (replyPort != 0) {
+        sockaddr_in replyFrom = local;
+        replyFrom.sin_port = htons(static_cast<std::uint16_t>(replyPort));
+        replySock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (replySock < 0 || ::bind(replySock, reinterpret_cast<const sockaddr*>(&replyFrom), sizeof replyFrom) != 0) {
+            std::fprintf(stderr, "access-point-sim: cannot bind %s:%ld: %s\n", bindAddress.c_str(), replyPort,
+                         std::strerror(errno));
+            return 1;
+        }
     }
 
     struct sigaction action
@@ -350,12 +372,15 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         }
         for (const auto& reply : replies) {
-            if (::sendto(sock, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), fromLength) <
-                0) {
+            if (::sendto(replySock, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                         fromLength) < 0) {
                 std::fprintf(log, "%s send failed: %s\n", Timestamp().c_str(), std::strerror(errno));
                 std::fflush(log);
             }
         }
+    }
+    if (replySock != sock) {
+        ::close(replySock);
     }
     ::close(sock);
     if (log != stdout) {

@@ -3,11 +3,29 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "AnsiText.h"
 #include "IdCardWatch.h"
+#include "PushSleeper.h"
 
 namespace selvo::ui {
+
+namespace {
+
+// A reading that comes while the window waits for a card's lock (the dialog's confirmation is under way)
+// would change the dialog beneath it and send its search meanwhile: it is handed on once the wait is over.
+void HandOn(QObject& target, const std::function<void(const idcard::CardReading&)>& onUiThread,
+            const idcard::CardReading& reading)
+{
+    if (PushSleeper::Serving()) {
+        QTimer::singleShot(20, &target, [&target, onUiThread, reading] { HandOn(target, onUiThread, reading); });
+        return;
+    }
+    onUiThread(reading);
+}
+
+} // namespace
 
 QLabel* AddIdCardLine(QDialog& dialog, int left, int width)
 {
@@ -39,7 +57,7 @@ std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::
         readerSetting, [target, onUiThread = std::move(onUiThread)](const idcard::CardReading& reading) {
             // Posted to the receiver: dropped with it, and the watch ends before it does.
             QMetaObject::invokeMethod(
-                target, [onUiThread, reading] { onUiThread(reading); }, Qt::QueuedConnection);
+                target, [target, onUiThread, reading] { HandOn(*target, onUiThread, reading); }, Qt::QueuedConnection);
         });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -162,11 +164,36 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     m_deviceLink->SetDeliveryWatcher(this);
     m_actions->SetPendingDeliveries(m_pending.get());
     m_pending->SetWatcher(this);
+    // The list shows and re-sends only the entries of the installation the settings name, once the
+    // server has said which database it is; a change waiting for another program's lock keeps the
+    // window painted, under the hourglass.
+    m_pendingFile->SetInstallationSource([this]() -> std::optional<workflows::PendingInstallation> {
+        if (!m_dm.ZConnection.Connected()) {
+            return std::nullopt;
+        }
+        try {
+            return workflows::InstallationOf(m_dm.ZConnection);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+    m_pendingFile->SetLockWaiter([this](const std::function<bool()>& done) {
+        {
+            const OverrideWaitCursor hourglass;
+            m_sleeper.WaitUntil(done);
+        }
+        // Outside an action (the porter's drop from the line's menu) nothing else carries out a close
+        // the wait held back: it follows once the drop has ended.
+        if (!m_acting && m_sleeper.TakeCloseRequest(*this)) {
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    });
     // The porter takes a door off the list from the line's context menu.
     new PendingDropMenu(*m_deliveryLabel, *m_pending);
-    // What an earlier run left outstanding shows from the start.
-    m_pending->Load();
     m_deviceLink->SetProgressWatcher(m_pushProgress.get());
+    // A wait for another desk's card lock serves the window as a push's pause does: it repaints under the
+    // hourglass, and the porter's input is held back.
+    m_dm.CardLock.WaitForLock = [this](const std::function<bool()>& answered) { m_sleeper.WaitUntil(answered); };
     // The creation handler's failures go to the general error report; the window is made regardless.
     try {
         FormCreate();
@@ -175,6 +202,8 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
     } catch (...) {
         ShowErrorReport("Unknown error");
     }
+    // What an earlier run left outstanding shows from the start.
+    m_pending->Load();
     FocusFirstEnabled();
     m_idleLookTimer->SetInterval(m_refreshSeconds);
     // The doors that other programs of the desk list show here too, while nothing runs.
@@ -189,6 +218,7 @@ TMainForm::TMainForm(data::TTavrinReserveGuestDM& dm, ExecutablePathLookup execu
 
 TMainForm::~TMainForm()
 {
+    m_dm.CardLock.WaitForLock = nullptr;
     // The idle look timer is a child, deleted after the probe it uses.
     m_idleLookTimer->Stop();
 }

@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "WorkerReplyBox.h"
-
 namespace selvo::ui {
 
 namespace {
@@ -42,8 +40,8 @@ bool IsOperatorInput(QEvent::Type type)
 
 } // namespace
 
-// Swallows operator input to every window of the program except the reply boxes; remembers the
-// windows whose close it held back.
+// Swallows operator input to every window of the program; remembers the windows whose close it held
+// back.
 class PushSleeper::InputSwallower final : public QObject
 {
 public:
@@ -53,10 +51,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (!IsOperatorInput(event->type()) || !watched->isWidgetType()) {
-            return false;
-        }
-        const QWidget* window = static_cast<QWidget*>(watched)->window();
-        if (window->objectName() == QLatin1String(WorkerReplyBox::BoxObjectName)) {
             return false;
         }
         // A close that is not refused goes ahead even when its event never arrives.
@@ -82,12 +76,14 @@ class PushSleeper::SwallowScope final
 public:
     explicit SwallowScope(PushSleeper& sleeper) : m_sleeper(sleeper)
     {
+        ++s_serving;
         if (m_sleeper.m_depth++ == 0) {
             qApp->installEventFilter(m_sleeper.m_swallower.get());
         }
     }
     ~SwallowScope()
     {
+        --s_serving;
         if (--m_sleeper.m_depth == 0) {
             qApp->removeEventFilter(m_sleeper.m_swallower.get());
         }

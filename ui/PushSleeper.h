@@ -13,13 +13,11 @@
 
 namespace selvo::ui {
 
-// The ticket push's pauses in the program. A plain sleep would freeze the window and, worse, leave
-// the reply boxes that the receiving thread asks for unshown while that thread waits for them; so a
-// pause runs a local event loop instead: the windows repaint and reply boxes are shown and can be
-// answered, but every other piece of operator input to the program's windows (keys, clicks, the
-// wheel, accelerators, closing) is swallowed, so the push goes on as if the thread were asleep and
-// nothing the operator did meanwhile runs afterwards. A close request (the close box, Alt+F4) is the
-// exception: it is held back, not lost, and remembered for the window's owner to carry out when its
+// The ticket push's pauses in the program. A plain sleep would freeze the window; so a pause runs a
+// local event loop instead: the windows repaint and timers run, but every piece of operator input to
+// the program's windows (keys, clicks, the wheel, accelerators, closing) is swallowed, so the push goes
+// on as if the thread were asleep and nothing the operator did meanwhile runs afterwards. A close request (the close
+// box, Alt+F4) is the exception: it is held back, not lost, and remembered for the window's owner to carry out when its
 // action has ended (TakeCloseRequest). UI thread only.
 class PushSleeper final : public device::Sleeper
 {
@@ -29,14 +27,18 @@ public:
     PushSleeper(const PushSleeper&) = delete;
     PushSleeper& operator=(const PushSleeper&) = delete;
 
+    // Whether a pause or wait of any sleeper is under way on the UI thread: what arrives meanwhile from
+    // outside the window (an identity card's reading) waits until it is over, since the action that waits
+    // is still using the data module.
+    static bool Serving() { return s_serving > 0; }
+
     // Whether a request to close the window was held back by a pause or wait since the last call;
     // the request is forgotten by answering.
     bool TakeCloseRequest(const QWidget& window);
 
     void Sleep(std::chrono::milliseconds duration) override;
     // Serves the UI thread's duties as a pause does until done() is true; done() is asked at least
-    // every 10 ms. The endpoint's close waits for its receiving thread this way before joining it,
-    // so a reply box that thread is waiting for can still be shown and dismissed.
+    // every 10 ms. The endpoint's close waits for its receiving thread this way before joining it.
     void WaitUntil(const std::function<bool()>& done) override;
 
 private:
@@ -47,6 +49,7 @@ private:
 
     std::unique_ptr<InputSwallower> m_swallower;
     int m_depth = 0;
+    static inline int s_serving = 0;
     std::vector<QPointer<QWidget>> m_closeRequests;
 };
 

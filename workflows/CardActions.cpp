@@ -71,10 +71,42 @@ CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& li
 {
 }
 
+// The porter as the actions reach the operator: a box of the action's own comes after the boxes its
+// pushes owe the porter (a door's refusal or unclear answer, a closing that failed), which are shown
+// only once the card's lock is let go of. With the lock still held they wait for the action's end.
+class CardActions::DoorBoxesFirst final : public Operator
+{
+public:
+    DoorBoxesFirst(Operator& op, device::DeviceLink& link, data::TTavrinReserveGuestDM& dm)
+        : m_operator(op), m_link(link), m_dm(dm)
+    {
+    }
+
+    void ShowMessage(const std::string& text) override
+    {
+        if (!m_dm.CardLock.Held()) {
+            m_link.ShowOwedBoxes();
+        }
+        m_operator.ShowMessage(text);
+    }
+    std::unique_ptr<WaitCursor> ShowWaitCursor() override { return m_operator.ShowWaitCursor(); }
+    void RunEmployeeDialog() override { m_operator.RunEmployeeDialog(); }
+    void RunGuestDialog() override { m_operator.RunGuestDialog(); }
+    std::optional<int> SelectedCard(CardList list) override { return m_operator.SelectedCard(list); }
+
+private:
+    Operator& m_operator;
+    device::DeviceLink& m_link;
+    data::TTavrinReserveGuestDM& m_dm;
+};
+
 CardActions::CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& link, Operator& op, const Clock& clock)
-    : m_dm(dm), m_link(link), m_operator(op), m_clock(clock)
+    : m_dm(dm), m_link(link), m_porter(std::make_unique<DoorBoxesFirst>(op, link, dm)), m_operator(*m_porter),
+      m_clock(clock)
 {
 }
+
+CardActions::~CardActions() = default;
 
 void CardActions::ReopenAccessPoints()
 {
@@ -189,13 +221,18 @@ bool CardActions::AdmitRecorded(const PendingCard& card, int employeeId, double 
 {
     const RecordedCard recorded(*this, card);
     try {
-        return AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId);
+        if (!AdmitAtPoints(card.CardId, employeeId, cardCode, timerGuestId)) {
+            return false;
+        }
     } catch (...) {
         if (m_pending != nullptr && !m_pushBegan) {
             m_pending->RecordNotSent(card, m_dm.TimerAccessPointZQ.Active() ? AllAccessPoints(m_dm) : m_knownPoints);
         }
         throw;
     }
+    // Told under a lock lost meanwhile, the doors may admit a card another desk has taken back since.
+    ConfirmPushUnderLock(m_dm.CardLock, m_link, m_pending, card);
+    return true;
 }
 
 // Withdraws the card from every all-access point; a card without tickets has nothing to withdraw.
@@ -214,22 +251,11 @@ bool CardActions::WithdrawFromPoints(const PendingCard& card)
 }
 
 // The card's write failed after its push told the doors: they now hold what the database may not (a
-// session lost with the lock writes nothing, and another desk may have written the card since). Each
-// door told is recorded as owing the card, as one that did not confirm is, so that a re-send gives it
-// the card's state in the database.
+// session lost with the lock writes nothing, and another desk may have written the card since).
 void CardActions::OweDatabaseState(const PendingCard& card)
 {
-    if (m_pending == nullptr || !m_pushBegan) {
-        return;
-    }
-    std::vector<device::PointDelivery> told;
-    for (const device::PointDelivery& point : m_link.LastDelivery()) {
-        if (point.State != device::DeliveryState::NoTicket && point.State != device::DeliveryState::NotSent) {
-            told.push_back(point);
-        }
-    }
-    if (!told.empty()) {
-        m_pending->RecordNotSent(card, told);
+    if (m_pushBegan) {
+        RecordTold(m_pending, card, m_link.LastDelivery());
     }
 }
 
@@ -259,6 +285,9 @@ void CardActions::Act(CardList list, void (CardActions::*body)())
     if (!SelectCurrentCard(list)) {
         return;
     }
+    // No box of the doors waits for the porter while the card is held: they come once the locks below
+    // have gone, however the action ends (and before the box that reports a failure).
+    const device::OwedBoxesAtEnd doorBoxes(m_link);
     // The card's locks, taken by the body or its dialog, go however the action ends.
     const data::CardLock::Scope locks(m_dm.CardLock);
     try {

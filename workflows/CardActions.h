@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ public:
     CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& link, Operator& op);
     // With another clock for the end time of a visit (tests).
     CardActions(data::TTavrinReserveGuestDM& dm, device::DeviceLink& link, Operator& op, const Clock& clock);
+    ~CardActions();
     CardActions(const CardActions&) = delete;
     CardActions& operator=(const CardActions&) = delete;
 
@@ -52,6 +54,7 @@ public:
 
 private:
     class RecordedCard;
+    class DoorBoxesFirst;
 
     // The selected card as the database holds it now, compared with what its list shows (CardGuard.h);
     // a return and a visit end take the card's lock for the rest of the action. False when the action
@@ -82,6 +85,7 @@ private:
 
     data::TTavrinReserveGuestDM& m_dm;
     device::DeviceLink& m_link;
+    std::unique_ptr<Operator> m_porter; // the operator given, behind the doors' boxes
     Operator& m_operator;
     const Clock& m_clock;
     PendingDeliveries* m_pending = nullptr;

@@ -23,6 +23,7 @@ struct ChangeProbe::Pending
     std::string SpareSql;
     std::string GuestSql;
     std::uint64_t ReadElsewhere = 0;
+    std::uint64_t Executed = 0; // the desk's statements that may write, when the look began
 
     std::optional<std::string> Answer; // nothing: the server did not answer the probe
     std::optional<data::FetchedRows> Spare;
@@ -98,6 +99,7 @@ bool ChangeProbe::Begin(std::function<void()> answered)
     look->SpareSql = m_dm.SpareCardZQ.ProcessedSQL();
     look->GuestSql = m_dm.GuestCardZQ.ProcessedSQL();
     look->ReadElsewhere = m_readElsewhere;
+    look->Executed = m_dm.ZConnection.Executed();
     look->Answered = std::move(answered);
     m_thread = std::thread(&ChangeProbe::Run, look);
     m_look = std::move(look);
@@ -149,7 +151,10 @@ ChangeProbe::Outcome ChangeProbe::Finish()
     const auto editing = [](const data::TZQuery& list) {
         return list.State() == data::DataSetState::Edit || list.State() == data::DataSetState::Insert;
     };
-    if (look->ReadElsewhere != m_readElsewhere || editing(m_dm.SpareCardZQ) || editing(m_dm.GuestCardZQ)) {
+    // An action that wrote since the look began and then failed has not read the lists again: the look's
+    // rows may be older than its write.
+    if (look->ReadElsewhere != m_readElsewhere || look->Executed != m_dm.ZConnection.Executed() ||
+        editing(m_dm.SpareCardZQ) || editing(m_dm.GuestCardZQ)) {
         return Outcome::Dropped;
     }
     m_rereading = true;

@@ -37,8 +37,8 @@ public:
         Unchanged,   // nothing was read but the probe
         Reread,      // the lists were read again
         Unreachable, // the server did not answer; the lists are as they were
-        Dropped,     // rows were read, but the lists were read meanwhile or a row of them is being edited:
-                     // they keep what they have, and the next look asks again
+        Dropped,     // rows were read, but the lists were read meanwhile, the desk sent a write meanwhile, or a
+                     // row of them is being edited: they keep what they have, and the next look asks again
     };
 
     // The probe's bounds: far above what the probe takes on a healthy server with 10 000 cards a list.
@@ -61,8 +61,9 @@ public:
     bool Begin(std::function<void()> answered);
     bool Looking() const { return m_look != nullptr; }
     // Takes in the look that has answered: the rows it read replace the lists' (kept current cards, as
-    // RereadLists), unless the lists were read meanwhile or a row of them is being edited (an action's
-    // pending change is never cancelled by a look). Unchanged when no look was begun.
+    // RereadLists), unless the lists were read meanwhile, the desk sent a write since the look began (an
+    // action that failed after it), or a row of them is being edited (an action's pending change is never
+    // cancelled by a look). Unchanged when no look was begun.
     Outcome Finish();
     // Leaves a look that has answered without taking anything in (the window was busy when it came).
     void Drop();

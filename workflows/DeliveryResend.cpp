@@ -57,6 +57,9 @@ void DeliveryResend::ResendButtonClick()
     if (m_pending.Empty()) {
         return;
     }
+    // The doors' boxes wait until no card is held any more: after the last card, or before the box
+    // that ends the re-send or reports its failure.
+    const device::OwedBoxesAtEnd doorBoxes(m_link);
     auto waitCursor = m_operator.ShowWaitCursor();
     for (const PendingCard& card : m_pending.Cards()) {
         if (!Resend(card)) {
@@ -109,6 +112,9 @@ bool DeliveryResend::Resend(const PendingCard& card)
     try {
         const bool pushed = PushRecorded(m_link, &m_pending, &card, enable, points, tickets, notServed);
         m_link.SetBeforeEndingBox(nullptr);
+        if (pushed) {
+            ConfirmPushUnderLock(lock, m_link, &m_pending, card);
+        }
         return pushed;
     } catch (...) {
         m_link.SetBeforeEndingBox(nullptr);

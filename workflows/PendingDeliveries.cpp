@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 
+#include "CardLock.h"
+#include "DatabaseError.h"
 #include "DeviceLink.h"
 
 namespace selvo::workflows {
@@ -60,6 +62,12 @@ void AddChange(PendingChange& change, const std::vector<PendingDelivery>& before
             change.Set.push_back(entry);
         }
     }
+}
+
+// Whether the line's notice is one the store's reading gives (and its next good reading takes away).
+bool IsStoreNotice(const std::string& notice)
+{
+    return notice.starts_with(PendingNotReadText);
 }
 
 } // namespace
@@ -119,15 +127,37 @@ std::string PendingDropQuestionText(const std::string& card, const std::string& 
 
 PendingDeliveries::PendingDeliveries(PendingStore& store) : m_store(store) {}
 
+namespace {
+
+std::string NotReadNotice(const PendingStoreNotRead& notRead)
+{
+    return std::string(PendingNotReadText) + notRead.Reason + std::string(PendingNotReadQuestion);
+}
+
+} // namespace
+
 void PendingDeliveries::Load()
 {
     m_entries.clear();
     m_notice.clear();
     try {
-        m_entries = m_store.Load();
+        try {
+            m_entries = m_store.Open();
+        } catch (const PendingStoreUnreadable& unreadable) {
+            // Start-up may have written the list again after moving the old one aside: the notice stays.
+            m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
+            m_entries = m_store.Load();
+        }
+        m_unknown = m_store.UnknownEntries();
     } catch (const PendingStoreUnreadable& unreadable) {
         m_entries.clear();
         m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
+    } catch (const PendingStoreNotRead& notRead) {
+        m_entries.clear();
+        m_notice = NotReadNotice(notRead);
+    } catch (const PendingStoreBusy&) {
+        // Another program holds a list it is mending; the next look reads it.
+        m_entries.clear();
     }
     m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
     Tell();
@@ -135,28 +165,46 @@ void PendingDeliveries::Load()
 
 // Takes the list as the store holds it now (other programs of the desk change it too), with this
 // program's change not yet stored made on top of it. A stored list found unreadable has been moved
-// aside: what this program knows is all there is, and the next write puts it back. Gives the notice
-// for the line, if any.
-std::string PendingDeliveries::Reread()
+// aside: what this program knows is all there is, and the next write puts it back. A list that cannot
+// be read now leaves the entries as last read. Gives the notice for the line, if any; nothing when
+// the store could not be read without waiting (the notice stays as it is).
+std::optional<std::string> PendingDeliveries::Reread()
 {
     try {
         m_entries = ApplyPendingChange(m_store.Load(), m_unsaved);
+        m_unknown = m_store.UnknownEntries();
         m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
-        return {};
+        return std::string();
     } catch (const PendingStoreUnreadable& unreadable) {
         m_unsaved = PendingChange{m_entries, {}};
+        m_unknown = 0;
         return std::string(PendingUnreadableText) + unreadable.MovedTo;
+    } catch (const PendingStoreNotRead& notRead) {
+        return NotReadNotice(notRead);
+    } catch (const PendingStoreBusy&) {
+        return std::nullopt;
     }
 }
 
 void PendingDeliveries::Refresh()
 {
+    if (m_storing) {
+        return;
+    }
     const std::vector<PendingDelivery> before = m_entries;
-    std::string reread = Reread();
-    if (!reread.empty()) {
-        m_notice = std::move(reread);
+    const std::size_t unknownBefore = m_unknown;
+    std::optional<std::string> reread = Reread();
+    if (!reread) {
+        return;
+    }
+    if (reread->starts_with(PendingUnreadableText)) {
+        // Moved aside: what this program knows is written back.
+        m_notice = std::move(*reread);
         Keep(m_entries);
-    } else if (m_entries == before) {
+    } else if (*reread != m_notice && (!reread->empty() || IsStoreNotice(m_notice))) {
+        // Not readable now, or readable again: the line says so, or stops saying so.
+        m_notice = std::move(*reread);
+    } else if (m_entries == before && m_unknown == unknownBefore) {
         return;
     }
     Tell();
@@ -164,7 +212,7 @@ void PendingDeliveries::Refresh()
 
 void PendingDeliveries::Record(const PendingCard& card, const device::DeliveryReport& report)
 {
-    const std::string reread = Reread();
+    const std::string reread = Reread().value_or(std::string());
     const std::vector<PendingDelivery> before = m_entries;
     device::DeliveryReport shown = report;
     for (device::PointDelivery& point : shown) {
@@ -200,8 +248,8 @@ void PendingDeliveries::RecordNotSent(const PendingCard& card, const std::vector
 
 void PendingDeliveries::Drop(const PendingCard& card, std::int64_t pointId)
 {
-    if (std::string reread = Reread(); !reread.empty()) {
-        m_notice = std::move(reread);
+    if (std::optional<std::string> reread = Reread(); reread && !reread->empty()) {
+        m_notice = std::move(*reread);
     }
     const std::vector<PendingDelivery> before = m_entries;
     Remove(card, pointId);
@@ -272,7 +320,7 @@ std::vector<PendingDelivery> PendingDeliveries::EntriesOf(const PendingCard& car
 
 std::string PendingDeliveries::PendingText() const
 {
-    if (m_entries.empty()) {
+    if (m_entries.empty() && m_unknown == 0) {
         return {};
     }
     std::string text(PendingLead);
@@ -291,6 +339,10 @@ std::string PendingDeliveries::PendingText() const
             text += entries[j].Point;
         }
     }
+    for (std::size_t i = 0; i < m_unknown; ++i) {
+        text += cards.empty() && i == 0 ? "" : "; ";
+        text += PendingUnknownText;
+    }
     return text;
 }
 
@@ -303,6 +355,8 @@ void PendingDeliveries::Keep(const std::vector<PendingDelivery>& before)
     if (m_unsaved.Empty()) {
         return;
     }
+    // The store may wait for another program, serving the window meanwhile: no look reads it then.
+    m_storing = true;
     try {
         try {
             m_entries = m_store.Apply(m_unsaved);
@@ -312,12 +366,16 @@ void PendingDeliveries::Keep(const std::vector<PendingDelivery>& before)
             m_entries = m_store.Apply(PendingChange{m_entries, {}});
         }
         m_unsaved = PendingChange{};
+        m_unknown = m_store.UnknownEntries();
         m_nextArisen = std::max(m_nextArisen, NextArisen(m_entries));
     } catch (const PendingStoreFailure& failure) {
         m_notice = std::string(PendingUnsavedText) + failure.Reason;
     } catch (const PendingStoreUnreadable& unreadable) {
         m_notice = std::string(PendingUnreadableText) + unreadable.MovedTo;
+    } catch (const PendingStoreNotRead& notRead) {
+        m_notice = NotReadNotice(notRead);
     }
+    m_storing = false;
 }
 
 void PendingDeliveries::Tell()
@@ -348,6 +406,33 @@ bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const Pe
     }
     record();
     return reached;
+}
+
+void RecordTold(PendingDeliveries* pending, const PendingCard& card, const device::DeliveryReport& report)
+{
+    if (pending == nullptr) {
+        return;
+    }
+    std::vector<device::PointDelivery> told;
+    for (const device::PointDelivery& point : report) {
+        if (point.State != device::DeliveryState::NoTicket && point.State != device::DeliveryState::NotSent) {
+            told.push_back(point);
+        }
+    }
+    if (!told.empty()) {
+        pending->RecordNotSent(card, told);
+    }
+}
+
+void ConfirmPushUnderLock(data::CardLock& lock, device::DeviceLink& link, PendingDeliveries* pending,
+                          const PendingCard& card)
+{
+    try {
+        lock.Confirm();
+    } catch (const data::DatabaseError&) {
+        RecordTold(pending, card, link.LastDelivery());
+        throw;
+    }
 }
 
 } // namespace selvo::workflows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "DeliveryReport.h"
 #include "Operator.h"
 
+namespace selvo::data {
+class CardLock;
+}
 namespace selvo::device {
 class DeviceLink;
 class TimerAccessPointCursor;
@@ -25,6 +29,14 @@ inline constexpr std::string_view PendingUnreadableText = "Spisak neposlatih nij
 inline constexpr std::string_view PendingUnsavedText = "Spisak neposlatih nije mogu\xe6"
                                                        "e sa\xe8"
                                                        "uvati: ";
+// A list that is there but cannot be opened or read: "nije moguće pročitati <file>: <reason>; da li je
+// nalog u grupi tavrin-selvo?".
+inline constexpr std::string_view PendingNotReadText = "nije mogu\xe6"
+                                                       "e pro\xe8"
+                                                       "itati ";
+inline constexpr std::string_view PendingNotReadQuestion = "; da li je nalog u grupi tavrin-selvo?";
+// An entry of the list this version does not understand, kept as it is.
+inline constexpr std::string_view PendingUnknownText = "nepoznat zapis";
 
 // The porter's way to take one door off the list: its entry in the delivery line's menu, and the one
 // question asked before it goes (Windows-1250 bytes: 0x9A s with caron, 0x9E z with caron, 0xF0 d with
@@ -57,6 +69,18 @@ struct PendingDelivery
     bool operator==(const PendingDelivery&) const = default;
 };
 
+// The installation an entry of the list belongs to: the server and port the settings name, and the
+// database's name as the server reports it (UTF-8). One desk machine may serve several installations
+// (a demo, a second site); each program sees and re-sends only its own installation's entries.
+struct PendingInstallation
+{
+    std::string Server;
+    std::int64_t Port = 0;
+    std::string Database;
+
+    bool operator==(const PendingInstallation&) const = default;
+};
+
 // What one program changed in the outstanding list: entries it set (new or with a new state) and the
 // (card, point) entries it removed. Applied to the list as it is stored at that moment, so that what
 // other programs changed meanwhile stays.
@@ -78,15 +102,21 @@ std::vector<PendingDelivery> ApplyPendingChange(std::vector<PendingDelivery> sto
 PendingChange AccountListJoining(const std::vector<PendingDelivery>& desk, std::vector<PendingDelivery> own);
 
 // Where the outstanding list is kept between runs, possibly shared by several programs. Load and Apply
-// throw PendingStoreUnreadable for a file that is there but cannot be read or understood (after moving
-// it aside); Apply throws PendingStoreFailure when the list could not be written, the earlier file left
-// as it was. Apply makes the change to the list as stored now and returns the list it wrote.
+// throw PendingStoreUnreadable for content that is no list (after moving it aside), PendingStoreNotRead
+// for a list that is there but cannot be opened or read (left where it is), and Load throws
+// PendingStoreBusy when it could not read the list without waiting for another program; Apply throws
+// PendingStoreFailure when the list could not be written, the earlier file left as it was. Apply makes
+// the change to the list as stored now and returns the list it wrote. Open is the first reading, at
+// start-up.
 class PendingStore
 {
 public:
     virtual ~PendingStore() = default;
+    virtual std::vector<PendingDelivery> Open() { return Load(); }
     virtual std::vector<PendingDelivery> Load() = 0;
     virtual std::vector<PendingDelivery> Apply(const PendingChange& change) = 0;
+    // How many entries of the list as last read this version could not understand; they stay as they are.
+    virtual std::size_t UnknownEntries() const { return 0; }
 };
 
 struct PendingStoreUnreadable
@@ -97,6 +127,15 @@ struct PendingStoreUnreadable
 struct PendingStoreFailure
 {
     std::string Reason; // Windows-1250 bytes
+};
+
+struct PendingStoreNotRead
+{
+    std::string Reason; // the file and why, Windows-1250 bytes
+};
+
+struct PendingStoreBusy
+{
 };
 
 // Told whenever the outstanding list or the line's report changed. UI thread only.
@@ -125,8 +164,9 @@ public:
     // Takes the entries an earlier run left. An unreadable store yields an empty list and a notice.
     void Load();
 
-    // Takes what other programs of the desk have changed in the store meanwhile; the watcher is told
-    // when the list changed.
+    // Takes what other programs of the desk have changed in the store meanwhile, when the store can be
+    // read without waiting (else the list stays as last read); the watcher is told when the list or the
+    // notice changed. Does nothing while a change is being stored.
     void Refresh();
 
     // The push of the card has ended with this report: every point in it updates its entry, in the list
@@ -143,8 +183,8 @@ public:
     std::vector<PendingDelivery> EntriesOf(const PendingCard& card) const;
     bool Empty() const { return m_entries.empty(); }
 
-    // "Na čekanju: " and "<card>: <point>, <point>" per card, joined by "; "; empty without entries
-    // (Windows-1250 bytes).
+    // "Na čekanju: " and "<card>: <point>, <point>" per card, then "nepoznat zapis" per entry the store
+    // did not understand, joined by "; "; empty without entries (Windows-1250 bytes).
     std::string PendingText() const;
 
     // The card and report of the last push, for the line's first part; none before the first push.
@@ -156,7 +196,7 @@ public:
     void SetWatcher(PendingWatcher* watcher) { m_watcher = watcher; }
 
 private:
-    std::string Reread();
+    std::optional<std::string> Reread();
     bool Holds(const PendingCard& card, std::int64_t pointId) const;
     void Set(const PendingCard& card, const device::PointDelivery& point);
     void Remove(const PendingCard& card, std::int64_t pointId);
@@ -170,6 +210,8 @@ private:
     PendingCard m_lastCard;
     device::DeliveryReport m_lastReport;
     std::string m_notice;
+    std::size_t m_unknown = 0;
+    bool m_storing = false;
     PendingChange m_unsaved; // made here and not yet in the store (its write failed)
     PendingWatcher* m_watcher = nullptr;
 };
@@ -181,5 +223,16 @@ private:
 bool PushRecorded(device::DeviceLink& link, PendingDeliveries* pending, const PendingCard* card, bool enable,
                   device::TimerAccessPointCursor& points, device::TimerAccessTicketCursor& tickets,
                   const device::DeliveryReport& notServed = {});
+
+// A push has told the doors what the database may no longer hold (the card's write failed after it, or
+// its lock was lost during it): each door told is recorded as owing the card, as one that did not confirm
+// is, so that a re-send gives it the card's state in the database. Nothing without a list.
+void RecordTold(PendingDeliveries* pending, const PendingCard& card, const device::DeliveryReport& report);
+
+// After a push that went through under the card's lock: asks the server whether the lock is still this
+// session's (CardLock::Confirm). When it is not, another desk may have written the card meanwhile: the
+// doors of the link's last push are recorded as told (RecordTold) and the failure goes on.
+void ConfirmPushUnderLock(data::CardLock& lock, device::DeviceLink& link, PendingDeliveries* pending,
+                          const PendingCard& card);
 
 } // namespace selvo::workflows

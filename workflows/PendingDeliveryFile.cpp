@@ -1,18 +1,19 @@
 #include "PendingDeliveryFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -238,6 +239,10 @@ void AppendIndented(const json& value, int indent, std::string& out)
     case json::value_t::number_unsigned:
         out += std::to_string(value.get<std::uint64_t>());
         break;
+    case json::value_t::number_float:
+        // Only in entries kept as they are (another version's): as the JSON library writes it.
+        out += value.dump();
+        break;
     case json::value_t::boolean:
         out += value.get<bool>() ? "true" : "false";
         break;
@@ -245,6 +250,7 @@ void AppendIndented(const json& value, int indent, std::string& out)
         out += "null";
         break;
     default:
+        // A binary value or a discarded one: no JSON text gives either.
         throw std::logic_error("the outstanding list holds no value of this kind");
     }
 }
@@ -290,32 +296,102 @@ bool RenameAside(const fs::path& from, const fs::path& to)
     return !Exists(to) && std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// The list's lock, held for one reading or one change.
-class ListLock final
+const char* LockErrorText(LockFile::Error error)
 {
-public:
-    explicit ListLock(const fs::path& path) : m_lock(path.string() + ".lock")
-    {
-        if (!m_lock.TryLock(PendingDeliveryFile::LockWait)) {
-            throw PendingStoreFailure{Text(path) + ": the list is locked by another program (" + Reason() + ")"};
+    switch (error) {
+    case LockFile::Error::Held:
+        return "still held";
+    case LockFile::Error::Permission:
+        return "no permission";
+    default:
+        return "cannot be made";
+    }
+}
+
+fs::path LockPath(const fs::path& path)
+{
+    return path.string() + ".lock";
+}
+
+json InstallationJson(const PendingInstallation& installation)
+{
+    return json{
+        {"server", installation.Server},
+        {"port", installation.Port},
+        {"database", installation.Database},
+    };
+}
+
+[[noreturn]] void ThrowNotRead(const fs::path& path, int error)
+{
+    throw PendingStoreNotRead{Text(path) + ": " + data::Utf8AsWindows1250(std::strerror(error))};
+}
+
+// The whole file; nothing when there is none (nor a folder for it).
+std::optional<std::string> ReadWhole(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        ThrowNotRead(path, errno);
+    }
+    std::string content;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int readErrno = errno;
+            ::close(fd);
+            ThrowNotRead(path, readErrno);
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+// What identifies a file for as long as nobody changes it: device, inode, size and modification time.
+std::string Identity(const fs::path& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + ':' + std::to_string(status.st_size) +
+           ':' + std::to_string(status.st_mtim.tv_sec) + '.' + std::to_string(status.st_mtim.tv_nsec);
+}
+
+// Removes the temporary files a write of `target` left when it was cut short ("<name>.XXXXXX").
+void RemoveLeftovers(const fs::path& target)
+{
+    const std::string prefix = target.filename().string() + '.';
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(target.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            ::unlink(entry.path().c_str());
         }
     }
+}
 
-private:
-    const char* Reason() const
-    {
-        switch (m_lock.LastError()) {
-        case LockFile::Error::Held:
-            return "still held";
-        case LockFile::Error::Permission:
-            return "no permission";
-        default:
-            return "cannot be made";
-        }
+void SyncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
-
-    LockFile m_lock;
-};
+}
 
 void MakeFolder(const fs::path& path)
 {
@@ -353,7 +429,21 @@ std::string Home()
 
 } // namespace
 
-PendingDeliveryFile::PendingDeliveryFile(std::filesystem::path path) : m_path(std::move(path)) {}
+// The file as read: everything it holds (entries of other installations and unknown members too, to be
+// written back as they are) and the entries this program takes as its own.
+struct PendingDeliveryFile::Stored
+{
+    json Root = json{{"version", FormatVersion}, {"entries", json::array()}};
+    std::vector<PendingDelivery> Own;
+    std::size_t Unknown = 0;
+};
+
+PendingDeliveryFile::PendingDeliveryFile(std::filesystem::path path) : m_path(std::move(path)), m_legacy(true) {}
+
+PendingDeliveryFile::PendingDeliveryFile(std::filesystem::path path, std::optional<PendingInstallation> installation)
+    : m_path(std::move(path)), m_installation(std::move(installation))
+{
+}
 
 std::filesystem::path PendingDeliveryFile::DeskFolder()
 {
@@ -377,83 +467,182 @@ std::filesystem::path PendingDeliveryFile::DefaultPath()
 
 std::unique_ptr<PendingDeliveryFile> PendingDeliveryFile::ForThisDesk()
 {
-    auto file = std::make_unique<PendingDeliveryFile>(DefaultPath());
+    auto file = std::make_unique<PendingDeliveryFile>(DefaultPath(), std::nullopt);
     const fs::path userPath = UserPath();
     std::error_code error;
-    if (file->Path() == userPath || !fs::exists(userPath, error) || fs::equivalent(file->Path(), userPath, error)) {
-        // The account's file is the desk's (or there is none): nothing to take in, nothing to move aside.
-        return file;
+    if (file->Path() != userPath && fs::exists(userPath, error) && !fs::equivalent(file->Path(), userPath, error)) {
+        // What this account's earlier runs left outstanding joins the desk's list, once.
+        file->m_accountList = userPath;
     }
-    // What this account's earlier runs left outstanding joins the desk's list, once.
+    return file;
+}
+
+bool PendingDeliveryFile::KnowsInstallation()
+{
+    if (!m_legacy && !m_installation && m_source) {
+        m_installation = m_source();
+    }
+    return m_legacy || m_installation;
+}
+
+bool PendingDeliveryFile::Owns(const json& entry) const
+{
+    if (!entry.is_object()) {
+        return false;
+    }
+    const auto installation = entry.find("installation");
+    if (m_legacy) {
+        return installation == entry.end();
+    }
+    return m_installation && installation != entry.end() && *installation == InstallationJson(*m_installation);
+}
+
+// Waits for the lock, serving the window meanwhile when it has a waiter; a failure when it cannot be had.
+void PendingDeliveryFile::Lock(LockFile& lock) const
+{
+    if (!lock.TryLock() && lock.LastError() == LockFile::Error::Held) {
+        const auto deadline = std::chrono::steady_clock::now() + LockWait;
+        const auto done = [&] {
+            return lock.TryLock() || lock.LastError() != LockFile::Error::Held ||
+                   std::chrono::steady_clock::now() >= deadline;
+        };
+        if (m_waiter) {
+            m_waiter(done);
+        } else {
+            lock.TryLock(LockWait);
+        }
+    }
+    if (lock.LastError() == LockFile::Error::Permission) {
+        // Not this account's to open: the desk's group is what it lacks, as for the list itself.
+        ThrowNotRead(lock.Path(), lock.LastErrno());
+    }
+    if (!lock.IsLocked()) {
+        throw PendingStoreFailure{Text(m_path) + ": the list is locked by another program (" +
+                                  LockErrorText(lock.LastError()) + ")"};
+    }
+}
+
+std::vector<PendingDelivery> PendingDeliveryFile::Open()
+{
+    if (m_accountList.empty() || !KnowsInstallation()) {
+        return Load();
+    }
+    LockFile lock(LockPath(m_path));
     try {
-        std::vector<PendingDelivery> own = PendingDeliveryFile(userPath).Load();
-        file->Apply(AccountListJoining(file->Load(), std::move(own)));
-    } catch (const PendingStoreUnreadable&) {
-        // One of the two was moved aside for whoever wants to look at it; an account's file that is
-        // still there is taken in at the next start.
-        return file;
+        MakeFolder(m_path);
+        Lock(lock);
     } catch (const PendingStoreFailure&) {
         // Not merged: the account's file stays for the next start.
-        return file;
+        return Load();
     }
-    RenameAside(userPath, FreeName(userPath, ".merged-"));
-    return file;
+    std::optional<PendingStoreUnreadable> movedAside;
+    Stored desk;
+    try {
+        desk = Read(true);
+    } catch (const PendingStoreUnreadable& unreadable) {
+        movedAside = unreadable;
+    }
+    const fs::path account = std::exchange(m_accountList, fs::path());
+    const std::string identity = Identity(account);
+    json& joined = desk.Root["joined"];
+    if (!joined.is_array()) {
+        joined = json::array();
+    }
+    bool written = std::find(joined.begin(), joined.end(), identity) != joined.end();
+    if (!written && !identity.empty()) {
+        try {
+            PendingDeliveryFile own(account);
+            const Stored before = own.Read(true);
+            std::vector<PendingDelivery> entries =
+                ApplyPendingChange(desk.Own, AccountListJoining(desk.Own, before.Own));
+            // Entries the account's file held that this version does not understand come along as they are.
+            for (const json& entry : before.Root["entries"]) {
+                if (!own.Owns(entry) || !FromJson(entry)) {
+                    json stamped = entry;
+                    if (stamped.is_object()) {
+                        stamped["installation"] = InstallationJson(*m_installation);
+                    }
+                    desk.Root["entries"].push_back(std::move(stamped));
+                }
+            }
+            // Remembered in the list, so that a file that cannot be renamed is not taken in again.
+            joined.push_back(identity);
+            Write(desk, entries);
+            desk.Own = std::move(entries);
+            written = true;
+        } catch (const PendingStoreUnreadable& unreadable) {
+            // The account's file was no list: it is aside now, and the line says where.
+            movedAside = movedAside.value_or(unreadable);
+        } catch (const PendingStoreNotRead&) {
+            // The account's file stays for a later start.
+        } catch (const PendingStoreFailure&) {
+            // Not written: the account's file stays for the next start.
+        }
+    }
+    if (written) {
+        RenameAside(account, FreeName(account, ".merged-"));
+    }
+    m_unknown = desk.Unknown;
+    if (movedAside) {
+        throw *movedAside;
+    }
+    return desk.Own;
 }
 
 std::vector<PendingDelivery> PendingDeliveryFile::Load()
 {
-    std::error_code error;
-    if (!fs::exists(m_path, error)) {
-        return {};
-    }
-    try {
-        const ListLock lock(m_path);
-        return Read();
-    } catch (const PendingStoreFailure&) {
-        // Locked for longer than a change takes: read it as the last change left it, which the atomic
-        // rename keeps whole.
-        return Read();
-    }
+    // Never waits: without the lock the last rename's file is read, which is whole.
+    KnowsInstallation();
+    LockFile lock(LockPath(m_path));
+    const Stored stored = Read(lock.TryLock());
+    m_unknown = stored.Unknown;
+    return stored.Own;
 }
 
 std::vector<PendingDelivery> PendingDeliveryFile::Apply(const PendingChange& change)
 {
+    if (!KnowsInstallation()) {
+        throw PendingStoreFailure{Text(m_path) + ": the installation is not known (no connection to the database)"};
+    }
     MakeFolder(m_path);
-    const ListLock lock(m_path);
-    std::vector<PendingDelivery> entries = ApplyPendingChange(Read(), change);
-    Write(entries);
+    LockFile lock(LockPath(m_path));
+    Lock(lock);
+    const Stored stored = Read(true);
+    std::vector<PendingDelivery> entries = ApplyPendingChange(stored.Own, change);
+    Write(stored, entries);
+    m_unknown = stored.Unknown;
     return entries;
 }
 
-std::vector<PendingDelivery> PendingDeliveryFile::Read()
+PendingDeliveryFile::Stored PendingDeliveryFile::Read(bool locked)
 {
-    std::error_code error;
-    if (!fs::exists(m_path, error)) {
-        return {};
+    Stored stored;
+    const std::optional<std::string> content = ReadWhole(m_path);
+    if (!content) {
+        return stored;
     }
-    std::ifstream file(m_path, std::ios::binary);
-    if (!file) {
-        MoveAside();
-    }
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        MoveAside();
-    }
-    file.close();
-    const json root = json::parse(content, nullptr, false);
+    json root = json::parse(*content, nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("version") ||
         WholeNumber(root["version"]) != FormatVersion || !root.contains("entries") || !root["entries"].is_array()) {
+        if (!locked) {
+            // Only under the lock: another program may be putting a new list in its place.
+            throw PendingStoreBusy{};
+        }
         MoveAside();
     }
-    std::vector<PendingDelivery> entries;
     for (const json& value : root["entries"]) {
-        std::optional<PendingDelivery> entry = FromJson(value);
-        if (!entry) {
-            MoveAside();
+        if (Owns(value)) {
+            if (std::optional<PendingDelivery> entry = FromJson(value)) {
+                stored.Own.push_back(std::move(*entry));
+                continue;
+            }
+        } else if (value.is_object() && value.contains("installation")) {
+            continue; // another installation's
         }
-        entries.push_back(std::move(*entry));
+        ++stored.Unknown;
     }
-    return entries;
+    stored.Root = std::move(root);
+    return stored;
 }
 
 // Keeps the unreadable file for whoever wants to look at it, under a name no later write uses.
@@ -467,13 +656,25 @@ void PendingDeliveryFile::MoveAside()
     throw PendingStoreUnreadable{Text(aside)};
 }
 
-void PendingDeliveryFile::Write(const std::vector<PendingDelivery>& entries)
+void PendingDeliveryFile::Write(const Stored& stored, const std::vector<PendingDelivery>& entries)
 {
+    // Everything that is not this program's own entry stays as it was, in its place; its own follow.
     json array = json::array();
-    for (const PendingDelivery& entry : entries) {
-        array.push_back(ToJson(entry));
+    for (const json& value : stored.Root["entries"]) {
+        if (!Owns(value) || !FromJson(value)) {
+            array.push_back(value);
+        }
     }
-    const json root{{"version", FormatVersion}, {"entries", std::move(array)}};
+    for (const PendingDelivery& entry : entries) {
+        json value = ToJson(entry);
+        if (!m_legacy) {
+            value["installation"] = InstallationJson(*m_installation);
+        }
+        array.push_back(std::move(value));
+    }
+    json root = stored.Root;
+    root["version"] = FormatVersion;
+    root["entries"] = std::move(array);
     std::string bytes;
     AppendIndented(root, 0, bytes);
     bytes += '\n';
@@ -489,6 +690,8 @@ void PendingDeliveryFile::Write(const std::vector<PendingDelivery>& entries)
     if (fs::exists(target, error) && ::access(target.c_str(), W_OK) != 0) {
         fail("Existing file " + m_path.string() + " is not writable");
     }
+    // Under the lock no other write runs: a temporary file of this list is one a crash left.
+    RemoveLeftovers(target);
 
     // A temporary file beside it, synced and renamed over it: a crash leaves the old list or the new one.
     std::string temporary = target.string() + ".XXXXXX";
@@ -528,6 +731,8 @@ void PendingDeliveryFile::Write(const std::vector<PendingDelivery>& entries)
         ::unlink(temporary.c_str());
         fail(std::strerror(renameErrno));
     }
+    // The rename itself is durable only once the folder is.
+    SyncFolder(target.parent_path());
 }
 
 } // namespace selvo::workflows

@@ -22,6 +22,7 @@ public:
     // Writes the workbook to the path.
     void Close() { m_table.Close(); }
     int Sheets() const { return m_table.Sheets(); }
+    std::uint64_t PeakTemporaryBytes() const { return m_table.PeakTemporaryBytes(); }
 
 private:
     XlsxTable m_table;

@@ -1,126 +1,198 @@
 #include "XlsxTable.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <map>
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <unzip.h>
 #include <xlsxwriter.h>
-#include <xlsxwriter/third_party/zip.h>
-
-// libxlsxwriter packs the workbook through minizip at zlib's default level, which spends most of a long
-// log's time compressing hundreds of megabytes of sheet XML. Where the library takes minizip from the
-// system (Debian's does), this definition comes first in the program and passes the call on at the
-// fastest level: three times faster for a file about a quarter larger, read the same. Where the library
-// carries minizip within itself, it is never called and the default stays.
-extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
-                                       const void* extrafield_local, uInt size_extrafield_local,
-                                       const void* extrafield_global, uInt size_extrafield_global, const char* comment,
-                                       int method, int level, int raw, int windowBits, int memLevel, int strategy,
-                                       const char* password, uLong crcForCrypting, uLong versionMadeBy, uLong flagBase,
-                                       int zip64)
-{
-    using Open = decltype(&zipOpenNewFileInZip4_64);
-    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
-    if (next == nullptr) {
-        return ZIP_INTERNALERROR;
-    }
-    return next(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
-                size_extrafield_global, comment, method, level == Z_DEFAULT_COMPRESSION ? Z_BEST_SPEED : level, raw,
-                windowBits, memLevel, strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
-}
 
 namespace selvo::workflows {
 
 namespace {
 
-// libxlsxwriter tells of a failure it meets on standard error besides its error code. That would be a
-// second line after the command's own one, so its words are taken while it runs, and its reason
-// ("System error = ...") becomes ours. The program writes its files from one thread at a time.
-template <typename Step> std::string LibraryWords(Step&& step)
+// Whether a text starts with what the format reads as a character's escape ("_x0041_" is an A).
+bool LooksEscaped(std::string_view text)
 {
-    char* words = nullptr;
-    std::size_t size = 0;
-    FILE* capture = open_memstream(&words, &size);
-    FILE* const saved = stderr;
-    if (capture != nullptr) {
-        stderr = capture;
-    }
-    step();
-    std::string said;
-    if (capture != nullptr) {
-        stderr = saved;
-        std::fclose(capture);
-        said.assign(words, size);
-    }
-    std::free(words);
-    return said;
+    return text.size() >= 7 && text[0] == '_' && text[1] == 'x' && std::isxdigit(static_cast<unsigned char>(text[2])) &&
+           std::isxdigit(static_cast<unsigned char>(text[3])) && std::isxdigit(static_cast<unsigned char>(text[4])) &&
+           std::isxdigit(static_cast<unsigned char>(text[5])) && text[6] == '_';
 }
 
-std::string Reason(const std::string& said, const char* fallback)
+// A part of a packed workbook as read back: its size as its header gives it and as it reads, and the
+// rows of a sheet.
+struct ReadPart
 {
-    constexpr std::string_view Marker = "System error = ";
-    const std::size_t at = said.find(Marker);
-    if (at != std::string::npos) {
-        std::string reason = said.substr(at + Marker.size());
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) {
-            reason.pop_back();
-        }
-        if (!reason.empty()) {
-            return reason;
+    std::uint64_t Declared = 0;
+    std::uint64_t Bytes = 0;
+    std::uint64_t Rows = 0;
+};
+
+class Unzipped final
+{
+public:
+    explicit Unzipped(const std::string& path) : m_zip(unzOpen64(path.c_str())) {}
+    ~Unzipped()
+    {
+        if (m_zip != nullptr) {
+            unzClose(m_zip);
         }
     }
-    return fallback;
+    Unzipped(const Unzipped&) = delete;
+    Unzipped& operator=(const Unzipped&) = delete;
+    unzFile Get() const { return m_zip; }
+
+private:
+    unzFile m_zip;
+};
+
+// Reads every part of the workbook at `path`, each checked against its checksum; a sheet's rows are
+// counted by their elements.
+std::map<std::string, ReadPart> ReadBack(const std::string& path)
+{
+    const Unzipped zip(path);
+    if (zip.Get() == nullptr) {
+        throw XlsxError("the packed workbook does not read back as a zip");
+    }
+    std::map<std::string, ReadPart> parts;
+    std::vector<char> buffer(256 * 1024);
+    int step = unzGoToFirstFile(zip.Get());
+    for (; step == UNZ_OK; step = unzGoToNextFile(zip.Get())) {
+        unz_file_info64 info = {};
+        char name[256] = {};
+        if (unzGetCurrentFileInfo64(zip.Get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(zip.Get()) != UNZ_OK) {
+            throw XlsxError("the packed workbook does not read back: a part cannot be opened");
+        }
+        ReadPart& part = parts[name];
+        part.Declared = info.uncompressed_size;
+        constexpr std::string_view RowStart = "<row ";
+        std::size_t matched = 0;
+        int got = 0;
+        while ((got = unzReadCurrentFile(zip.Get(), buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+            part.Bytes += static_cast<std::uint64_t>(got);
+            const char* at = buffer.data();
+            const char* const end = at + got;
+            while (at != end) {
+                // Between rows, straight to the next tag.
+                if (matched == 0) {
+                    at = static_cast<const char*>(std::memchr(at, RowStart[0], static_cast<std::size_t>(end - at)));
+                    if (at == nullptr) {
+                        break;
+                    }
+                }
+                const char c = *at++;
+                matched = c == RowStart[matched] ? matched + 1 : (c == RowStart[0] ? 1 : 0);
+                if (matched == RowStart.size()) {
+                    ++part.Rows;
+                    matched = 0;
+                }
+            }
+        }
+        if (unzCloseCurrentFile(zip.Get()) != UNZ_OK || got < 0) {
+            throw XlsxError(std::string("the packed workbook does not read back: ") + name + " is damaged");
+        }
+    }
+    if (step != UNZ_END_OF_LIST_OF_FILE) {
+        throw XlsxError("the packed workbook does not read back: its list of parts is damaged");
+    }
+    return parts;
 }
 
 } // namespace
 
 void XlsxTable::AssignText(std::string_view text)
 {
-    // A line break in a cell is LF alone; a spreadsheet shows a CR as a character of its own.
     m_text.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            m_text.push_back(text[i]);
-        } else if (i + 1 == text.size() || text[i + 1] != '\n') {
-            m_text.push_back('\n');
+        if (text[i] == '\r') {
+            // A line break in a cell is LF alone; a spreadsheet shows a CR as a character of its own.
+            if (i + 1 == text.size() || text[i + 1] != '\n') {
+                m_text.push_back('\n');
+            }
+            continue;
         }
+        // A text that looks like an escaped character has its underscore escaped in turn ("_x005F_"), so
+        // that a spreadsheet reads back "_x0041_" and not "A".
+        if (LooksEscaped(text.substr(i))) {
+            m_text += "_x005F";
+        }
+        m_text.push_back(text[i]);
     }
+}
+
+std::string XlsxTable::SheetName(int number) const
+{
+    return number == 1 ? m_sheetName : m_sheetName + " " + std::to_string(number);
 }
 
 XlsxTable::XlsxTable(const std::string& path, std::string sheetName, std::span<const XlsxColumn> columns,
                      std::uint32_t sheetRows)
-    : m_sheetName(std::move(sheetName)), m_columns(columns.begin(), columns.end()), m_sheetRows(sheetRows)
+    : m_sheetName(std::move(sheetName)), m_columns(columns.begin(), columns.end()), m_sheetRows(sheetRows), m_path(path)
 {
     if (m_columns.empty() || m_sheetRows < 2) {
         throw XlsxError("a table needs a column and room for a row under its header");
     }
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
-    const std::string said = LibraryWords([&] { m_book = workbook_new_opt(path.c_str(), &options); });
-    if (m_book == nullptr) {
-        throw XlsxError(Reason(said, "the workbook cannot be made"));
+    {
+        const XlsxTempFiles::Scope scope(m_files);
+        m_book = workbook_new_opt(path.c_str(), &options);
     }
-    m_bold = workbook_add_format(m_book);
-    format_set_bold(m_bold);
-    m_moment = workbook_add_format(m_book);
-    format_set_num_format(m_moment, "dd.mm.yyyy. hh:mm");
-    BeginSheet();
+    if (m_book == nullptr) {
+        throw XlsxError("the workbook cannot be made");
+    }
+    try {
+        m_bold = workbook_add_format(m_book);
+        format_set_bold(m_bold);
+        m_moment = workbook_add_format(m_book);
+        format_set_num_format(m_moment, "dd.mm.yyyy. hh:mm");
+        BeginSheet();
+    } catch (...) {
+        Abandon();
+        throw;
+    }
 }
 
 XlsxTable::~XlsxTable()
 {
-    if (m_book != nullptr) {
-        // Frees the workbook and its temporary files without writing the file.
-        lxw_workbook_free(m_book);
+    Abandon();
+}
+
+void XlsxTable::Abandon()
+{
+    if (m_book == nullptr) {
+        return;
     }
+    // The library frees the workbook without closing the sheets' row files: they are closed first.
+    for (lxw_worksheet* sheet : m_allSheets) {
+        if (sheet->optimize_tmpfile != nullptr) {
+            std::fclose(sheet->optimize_tmpfile);
+            sheet->optimize_tmpfile = nullptr;
+        }
+    }
+    lxw_workbook_free(m_book);
+    m_book = nullptr;
+    m_files.CloseAll();
 }
 
 void XlsxTable::Check(int error, const char* what) const
 {
     if (error != LXW_NO_ERROR) {
         throw XlsxError(std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(error)));
+    }
+}
+
+void XlsxTable::CheckFiles() const
+{
+    if (!m_files.Failure().empty()) {
+        throw XlsxError(m_files.Failure());
     }
 }
 
@@ -135,12 +207,16 @@ void XlsxTable::SetTitle(const std::string& title)
 void XlsxTable::BeginSheet()
 {
     ++m_sheets;
-    const std::string name = m_sheets == 1 ? m_sheetName : m_sheetName + " " + std::to_string(m_sheets);
-    const std::string said = LibraryWords([&] { m_sheet = workbook_add_worksheet(m_book, name.c_str()); });
+    const std::string name = SheetName(m_sheets);
+    {
+        const XlsxTempFiles::Scope scope(m_files);
+        m_sheet = workbook_add_worksheet(m_book, name.c_str());
+    }
     if (m_sheet == nullptr) {
-        throw XlsxError(Reason(said, "a sheet cannot be added"));
+        throw XlsxError("a sheet cannot be added");
     }
     m_allSheets.push_back(m_sheet);
+    CheckFiles();
     for (std::size_t column = 0; column < m_columns.size(); ++column) {
         const auto at = static_cast<lxw_col_t>(column);
         Check(worksheet_set_column(m_sheet, at, at, m_columns[column].Width, nullptr), "a column's width");
@@ -149,12 +225,14 @@ void XlsxTable::BeginSheet()
     }
     worksheet_freeze_panes(m_sheet, 1, 0);
     m_row = 1;
+    m_filledRows = 1;
 }
 
 void XlsxTable::EndSheet()
 {
     Check(worksheet_autofilter(m_sheet, 0, 0, m_row - 1, static_cast<lxw_col_t>(m_columns.size() - 1)),
           "the autofilter");
+    m_rows.push_back(m_filledRows);
 }
 
 void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
@@ -167,6 +245,7 @@ void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
         BeginSheet();
     }
     const std::size_t count = std::min(cells.size(), m_columns.size());
+    bool filled = false;
     for (std::size_t column = 0; column < count; ++column) {
         const auto at = static_cast<lxw_col_t>(column);
         if (const auto* text = std::get_if<std::string_view>(&cells[column])) {
@@ -175,19 +254,26 @@ void XlsxTable::AppendRow(std::span<const XlsxCell> cells)
             }
             AssignText(*text);
             Check(worksheet_write_string(m_sheet, m_row, at, m_text.c_str(), nullptr), "a text cell");
+            filled = true;
         } else if (const auto* moment = std::get_if<data::DateTime>(&cells[column])) {
             // A spreadsheet's dates begin with 1900: an earlier one stays readable as text.
             if (moment->Year < 1900) {
                 m_text = moment->ToString();
                 Check(worksheet_write_string(m_sheet, m_row, at, m_text.c_str(), nullptr), "a text cell");
+                filled = true;
                 continue;
             }
             lxw_datetime value = {moment->Year, moment->Month,  moment->Day,
                                   moment->Hour, moment->Minute, static_cast<double>(moment->Second)};
             Check(worksheet_write_datetime(m_sheet, m_row, at, &value, m_moment), "a date-time cell");
+            filled = true;
         }
     }
     ++m_row;
+    // A row without a cell has no element in the sheet.
+    m_filledRows += filled ? 1 : 0;
+    // A full temporary folder stops the table at the row it happens, not after the last one.
+    CheckFiles();
 }
 
 void XlsxTable::Close()
@@ -197,20 +283,51 @@ void XlsxTable::Close()
     }
     EndSheet();
     m_sheet = nullptr;
-    // The rows wait in the library's temporary files: one that could not take them all (a full disk)
-    // would make a file short of rows that looks whole.
-    for (lxw_worksheet* sheet : m_allSheets) {
-        if (sheet->optimize_tmpfile != nullptr &&
-            (std::fflush(sheet->optimize_tmpfile) != 0 || std::ferror(sheet->optimize_tmpfile) != 0)) {
-            throw XlsxError("the rows cannot be kept for the workbook (a full temporary folder?)");
+    CheckFiles();
+    // The library would tell on standard error why it cannot make the file: it is asked here first.
+    const int probe = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (probe < 0) {
+        throw XlsxError(std::strerror(errno));
+    }
+    ::close(probe);
+    lxw_error error = LXW_NO_ERROR;
+    {
+        const XlsxTempFiles::Scope scope(m_files);
+        lxw_workbook* const book = m_book;
+        m_book = nullptr; // closing frees it, whatever it returns
+        error = workbook_close(book);
+    }
+    // A failed packing leaves the library's files open.
+    m_files.CloseAll();
+    CheckFiles();
+    if (error != LXW_NO_ERROR) {
+        throw XlsxError(std::string("the workbook cannot be packed: ") + lxw_strerror(error));
+    }
+    CheckPacked();
+}
+
+void XlsxTable::CheckPacked() const
+{
+    const std::map<std::string, ReadPart> parts = ReadBack(m_path);
+    const std::string notWhole = "the packed workbook does not read back whole: ";
+    for (const XlsxTempFiles::Part& packed : m_files.PackedParts()) {
+        const auto part = parts.find(packed.Name);
+        if (part == parts.end()) {
+            throw XlsxError(notWhole + packed.Name + " is missing");
+        }
+        if (part->second.Bytes != packed.Bytes || part->second.Declared != packed.Bytes) {
+            throw XlsxError(notWhole + packed.Name + " holds " + std::to_string(part->second.Bytes) + " of " +
+                            std::to_string(packed.Bytes) + " bytes");
         }
     }
-    lxw_error error = LXW_NO_ERROR;
-    lxw_workbook* const book = m_book;
-    m_book = nullptr; // closing frees it, whatever it returns
-    const std::string said = LibraryWords([&] { error = workbook_close(book); });
-    if (error != LXW_NO_ERROR) {
-        throw XlsxError(Reason(said, lxw_strerror(error)));
+    for (std::size_t sheet = 0; sheet < m_rows.size(); ++sheet) {
+        const std::string name = "xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml";
+        const auto part = parts.find(name);
+        const std::uint64_t rows = part != parts.end() ? part->second.Rows : 0;
+        if (rows != m_rows[sheet]) {
+            throw XlsxError(notWhole + "sheet \"" + SheetName(static_cast<int>(sheet) + 1) + "\" holds " +
+                            std::to_string(rows) + " of " + std::to_string(m_rows[sheet]) + " rows");
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "XlsxTempFiles.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -31,7 +32,8 @@ struct XlsxColumn
 };
 
 // A cell: nothing, a text (UTF-8; always a text cell, never a number or a formula, so leading zeros stay;
-// its line breaks become LF, a cell's own),
+// its line breaks become LF, a cell's own; one that looks like the format's escape of a character, such
+// as "_x0041_", reads back as it is),
 // or a moment (a date-time cell shown as "dd.mm.yyyy. hh:mm").
 using XlsxCell = std::variant<std::monostate, std::string_view, data::DateTime>;
 
@@ -43,7 +45,12 @@ inline constexpr std::uint32_t XlsxSheetRows = 1048576;
 // bold and frozen, with an autofilter over the sheet's rows. A sheet takes `sheetRows` rows, its header
 // included; the rows after that go on in a new sheet with the header again, named `sheetName` and its
 // number ("Posete 2", "Posete 3", ...), so no row is ever dropped. The workbook is written to `path` only
-// by Close(); a table destroyed without it writes nothing there. Failures throw XlsxError. One thread.
+// by Close(), which then reads it back as the zip it is and holds it against what was written: every
+// part as long as the file it was packed from, every sheet with its rows. A table destroyed without it
+// writes nothing there. Either way no temporary file is left open. The temporary files are made in
+// $TMPDIR (else /tmp) and hold at most about twice the sheets' XML, the rows and then each sheet as it is
+// packed. Failures throw XlsxError; a full temporary folder says "nema dovoljno mesta za privremene
+// datoteke u FOLDER". One thread.
 class XlsxTable final
 {
 public:
@@ -61,12 +68,20 @@ public:
     void Close();
 
     int Sheets() const { return m_sheets; }
+    // The most the temporary files held at once so far, in bytes.
+    std::uint64_t PeakTemporaryBytes() const { return m_files.PeakBytes(); }
 
 private:
     void BeginSheet();
     void EndSheet();
     void Check(int error, const char* what) const;
+    void CheckFiles() const;
+    void CheckPacked() const;
+    void Abandon();
+    std::string SheetName(int number) const;
     void AssignText(std::string_view text);
+
+    XlsxTempFiles m_files; // outlives the workbook, whose files it holds
 
     lxw_workbook* m_book = nullptr;
     lxw_worksheet* m_sheet = nullptr; // the sheet that takes the rows, none once written
@@ -76,7 +91,10 @@ private:
     std::string m_sheetName;
     std::vector<XlsxColumn> m_columns;
     std::uint32_t m_sheetRows;
-    std::uint32_t m_row = 0; // the next row of the current sheet
+    std::uint32_t m_row = 0;           // the next row of the current sheet
+    std::uint32_t m_filledRows = 0;    // the rows of the current sheet that hold a cell
+    std::vector<std::uint32_t> m_rows; // the rows of each sheet that hold a cell, its header included
+    std::string m_path;
     int m_sheets = 0;
     std::string m_title;
     std::string m_text; // the cell's text with its terminating zero, for the library

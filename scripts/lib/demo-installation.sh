@@ -31,6 +31,17 @@ SQL
     iconv -f UTF-8 -t CP1250 "$root/tools/demo/demo-data.sql" | selvo_demo_sql vardeno
 }
 
+# selvo_demo_desk_folder WORK: the demo's doors owing a card belong to the demo's database, which starts
+# afresh every time: the program keeps them in a desk folder of the demo's own, WORK/desk, never in the
+# machine's (/var/lib/tavrin-selvo), and its account's own state folder is the demo's too, WORK/state,
+# so that nothing of the porter's is taken in. Both start empty. Exports SELVO_DESK_STATE_DIR and
+# XDG_STATE_HOME.
+selvo_demo_desk_folder() {
+    export SELVO_DESK_STATE_DIR="$1/desk" XDG_STATE_HOME="$1/state"
+    rm -rf "$SELVO_DESK_STATE_DIR" "$XDG_STATE_HOME"
+    mkdir -p "$SELVO_DESK_STATE_DIR"
+}
+
 # selvo_write_demo_settings FILE: the program's settings for the demo database.
 selvo_write_demo_settings() {
     # The stored password is each byte of the clear one plus 5.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "AnsiText.h"
+#include "DoorHosts.h"
 #include "FolderFiles.h"
 #include "ListCommands.h"
 #include "ListFile.h"
@@ -265,6 +266,18 @@ INSTANTIATE_TEST_SUITE_P(Tls, RosterCommandTls, testing::ValuesIn(selvo::test::T
 // The disk fills up halfway through the file: the earlier roster stays whole and no piece of the new
 // one is left, and the one line says so (the workbook's library has its own words for it). A small
 // tmpfs, in a mount namespace of the program's own (root only).
+void LoadGuests(selvo::test::TestDatabase& db, int guests)
+{
+    std::string cards = "INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES ";
+    std::string visits = "INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ";
+    for (int i = 1; i <= guests; ++i) {
+        const std::string n = std::to_string(i);
+        cards += (i > 1 ? ",(" : "(") + n + ", " + n + ", 'G" + n + "', 'Y', 'GOST')";
+        visits += (i > 1 ? ",('Gost" : "('Gost") + n + "', 'Posetilac" + n + "', '2026-12-10 08:05:00', " + n + ")";
+    }
+    db.Exec(cards + ";" + visits);
+}
+
 struct FullDiskRow
 {
     std::string Name;
@@ -287,14 +300,7 @@ TEST_P(RosterCommandFullDisk, FullDiskLeavesTheEarlierRosterWhole)
     }
     selvo::test::TestDatabase db;
     // Some hundred kilobytes of PDF for a tmpfs of 64 KiB.
-    std::string cards = "INSERT INTO employeecard (employeecardid, cardcode, name, active, comment) VALUES ";
-    std::string visits = "INSERT INTO timerguest (firstname, lastname, startdatetime, employeecardid) VALUES ";
-    for (int i = 1; i <= 3000; ++i) {
-        const std::string n = std::to_string(i);
-        cards += (i > 1 ? ",(" : "(") + n + ", " + n + ", 'G" + n + "', 'Y', 'GOST')";
-        visits += (i > 1 ? ",('Gost" : "('Gost") + n + "', 'Posetilac" + n + "', '2026-12-10 08:05:00', " + n + ")";
-    }
-    db.Exec(cards + ";" + visits);
+    LoadGuests(db, 3000);
     ProgramFolder folder(db.Name(), db.Server().Port);
     QTemporaryDir share;
     const ProgramRun run = ProgramFolder::Start(
@@ -320,6 +326,65 @@ INSTANTIATE_TEST_SUITE_P(Forms, RosterCommandFullDisk,
                          testing::Values(FullDiskRow{"pdf", QStringLiteral("lica.pdf"), QStringLiteral("64k")},
                                          FullDiskRow{"xlsx", QStringLiteral("lica.xlsx"), QStringLiteral("16k")}),
                          selvo::test::RowName<FullDiskRow>);
+
+// The temporary folder ($TMPDIR, a small tmpfs in a mount namespace of the program's own) fills up while
+// the workbook's rows wait there, or while a sheet is packed: the command fails with the one line that
+// says so, and the earlier workbook stays as it was; or, where the room suffices, the workbook holds every
+// row. The rows' files take about 1 MiB, twice that while they are packed; none stays behind.
+TEST(RosterCommand, AFullTemporaryFolderFailsTheWorkbookAndKeepsTheEarlierOne)
+{
+    selvo::test::TestDatabase db;
+    LoadGuests(db, 3000);
+    ProgramFolder folder(db.Name(), db.Server().Port);
+    QTemporaryDir share;
+    QTemporaryDir temporary;
+    const QString file = share.filePath(QStringLiteral("lica.xlsx"));
+    const QString full = QStringLiteral("Selvo: cannot write ") + file +
+                         QStringLiteral(": nema dovoljno mesta za privremene datoteke u ") + temporary.path() +
+                         QLatin1Char('\n');
+    enum class Outcome
+    {
+        Fails,
+        Writes,
+        Either
+    };
+    const std::pair<QString, Outcome> sizes[] = {{QStringLiteral("256k"), Outcome::Fails},
+                                                 {QStringLiteral("1200k"), Outcome::Either},
+                                                 {QStringLiteral("1600k"), Outcome::Either},
+                                                 {QStringLiteral("8m"), Outcome::Writes}};
+    for (const auto& [size, outcome] : sizes) {
+        ASSERT_TRUE(WriteFileContents(file, "the roster of an earlier run"));
+        const ProgramRun run = ProgramFolder::Start(
+            QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+             QStringLiteral("sh"), QStringLiteral("-c"),
+             QStringLiteral("mount -t tmpfs -o size=$4 tmpfs \"$1\" || exit 99; "
+                            "TMPDIR=\"$1\" \"$2\" --roster \"$3\"; echo \"status=$?\"; find \"$1\" -type f"),
+             QStringLiteral("sh"), temporary.path(), folder.Program(), file, size});
+        if (run.ExitCode == 99 || ::geteuid() != 0) {
+            const std::string why = ::geteuid() != 0 ? "it needs root" : run.Err.trimmed().toStdString();
+            if (selvo::device::test::InCi()) {
+                FAIL() << "a small temporary folder cannot be mounted in CI: " << why;
+            }
+            GTEST_SKIP() << "a small temporary folder cannot be mounted, the test does not run: " << why;
+        }
+        ASSERT_TRUE(run.Out == QStringLiteral("status=0\n") || run.Out == QStringLiteral("status=1\n"))
+            << size.toStdString() << ": " << run.Out.toStdString() << run.Err.toStdString();
+        ASSERT_EQ(FilesIn(share.path()), QStringList({QStringLiteral("lica.xlsx")}));
+        if (run.Out == QStringLiteral("status=1\n")) {
+            EXPECT_NE(outcome, Outcome::Writes) << size.toStdString();
+            EXPECT_EQ(run.Err, full) << size.toStdString();
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("the roster of an earlier run")) << size.toStdString();
+            continue;
+        }
+        EXPECT_NE(outcome, Outcome::Fails) << size.toStdString();
+        EXPECT_EQ(run.Err, QString()) << size.toStdString();
+        const QStringList lines = XlsxLines(file);
+        ASSERT_EQ(lines.size(), 3002) << size.toStdString();
+    }
+}
 
 TEST(RosterCommand, HelpListsTheOptionAndAMissingFileNameIsOneLine)
 {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -59,14 +60,31 @@ std::uint32_t Ipv4(const std::string& dotted)
 // The address of a controller that is not the door, sending on the door's port.
 const DatagramSource Elsewhere{Ipv4("198.18.0.99"), 4001};
 
-// Datagrams of a door's answer to the frame sent, by the simulated access point's mode names, with two
-// of a door that is not what it should be: "elsewhere", an "OK" from another address, and "late", an
-// "OK" to the frame sent before this one.
+// The frame with one byte changed and its checksum made right again.
+DeviceFrame Changed(DeviceFrame frame, std::size_t offset)
+{
+    frame[offset] ^= 0x01;
+    StoreCrc(frame);
+    return frame;
+}
+
+// Datagrams of a door's answer to the frame sent, by the simulated access point's mode names, with
+// some of a door that is not what it should be: "elsewhere", an "OK" from another address; "late", an
+// "OK" to the frame sent before this one; "other-port", an "OK" from another port of the door's host;
+// "other-card" and "other-enable", an "OK" that echoes another card code or the other enable byte;
+// "early", an "OK" stamped as arriving before the frame was sent; "queued", an "OK" read only once
+// the next frame is out (or the endpoint closes), stamped as arriving before that.
 std::vector<std::vector<std::uint8_t>> Answer(const std::string& mode, const DeviceFrame& sent = SomeFrame,
                                               const DeviceFrame& before = SomeFrame)
 {
-    if (mode == "ok" || mode == "elsewhere") {
+    if (mode == "ok" || mode == "elsewhere" || mode == "other-port" || mode == "early") {
         return {Reply('O', 'K', sent)};
+    }
+    if (mode == "other-card") {
+        return {Reply('O', 'K', Changed(sent, PayloadOffset + 7))};
+    }
+    if (mode == "other-enable") {
+        return {Reply('O', 'K', Changed(sent, PayloadOffset + UserWriteEnableOffset))};
     }
     if (mode == "late") {
         return {Reply('O', 'K', before)};
@@ -129,8 +147,19 @@ public:
         }
         DeviceFrame sent{};
         std::copy(bytes.begin(), bytes.end(), sent.begin());
-        const DatagramSource from =
+        DeliverQueued();
+        DatagramSource from =
             mode == "elsewhere" ? Elsewhere : DatagramSource{Ipv4(host), static_cast<std::uint16_t>(port)};
+        if (mode == "other-port") {
+            from.Port = static_cast<std::uint16_t>(port + 1);
+        }
+        if (mode == "early") {
+            from.Arrived = std::chrono::system_clock::now() - std::chrono::seconds(1);
+        }
+        if (mode == "queued") {
+            from.Arrived = std::chrono::system_clock::now();
+            m_queued.emplace_back(Reply('O', 'K', sent), from);
+        }
         if (mode == "elsewhere-then-no") {
             // Another controller's "OK" first, then the door's own refusal.
             m_handler(Reply('O', 'K', sent), Elsewhere);
@@ -142,7 +171,11 @@ public:
         m_lastSent = sent;
         m_lastFrom = DatagramSource{Ipv4(host), static_cast<std::uint16_t>(port)};
     }
-    void Close() override { m_open = false; }
+    void Close() override
+    {
+        DeliverQueued();
+        m_open = false;
+    }
 
     std::map<std::int32_t, std::vector<std::string>> Modes;
     std::map<std::int32_t, std::string> GreetOnOpen;
@@ -156,6 +189,15 @@ public:
     std::map<std::int32_t, Busy> BusyPorts;
 
 private:
+    void DeliverQueued()
+    {
+        for (const auto& [datagram, from] : m_queued) {
+            m_handler(datagram, from);
+        }
+        m_queued.clear();
+    }
+
+    std::vector<std::pair<std::vector<std::uint8_t>, DatagramSource>> m_queued;
     OpenFailure m_failure = OpenFailure::None;
     DatagramHandler m_handler;
     DeviceFrame m_lastSent = SomeFrame;
@@ -281,6 +323,16 @@ INSTANTIATE_TEST_SUITE_P(
         DoorCase{"AnOkFromAnotherAddressConfirmsNothing", {{"elsewhere"}}, {{11, 1, 1.0}}, {State::NoReply}},
         DoorCase{
             "ALateOkToTheFrameBeforeConfirmsNothing", {{"ok", "late"}}, {{11, 1, 1.0}, {12, 1, 1.0}}, {State::NoReply}},
+        // Only the door's own echo: from the port the frame went to, with the frame's card code and
+        // enable byte, arrived after the frame was sent and before the next one to the door.
+        DoorCase{"AnOkFromAnotherPortOfTheDoorConfirmsNothing", {{"other-port"}}, {{11, 1, 1.0}}, {State::NoReply}},
+        DoorCase{"AnEchoOfAnotherCardCodeConfirmsNothing", {{"other-card"}}, {{11, 1, 1.0}}, {State::NoReply}},
+        DoorCase{"AnEchoOfTheOtherEnableByteConfirmsNothing", {{"other-enable"}}, {{11, 1, 1.0}}, {State::NoReply}},
+        DoorCase{"AnOkThatArrivedBeforeItsFrameWasSentConfirmsNothing", {{"early"}}, {{11, 1, 1.0}}, {State::NoReply}},
+        DoorCase{"AnOkReadAfterTheNextFrameWasSentCountsForItsOwnFrame",
+                 {{"queued", "ok"}},
+                 {{11, 1, 1.0}, {12, 1, 1.0}},
+                 {State::Confirmed}},
         DoorCase{"TheDoorsOwnAnswerCountsAfterAnotherControllers",
                  {{"elsewhere-then-no"}},
                  {{11, 1, 1.0}},
@@ -390,6 +442,26 @@ TEST_F(Delivery, ReportChangesNeitherBoxesNorResult)
     EXPECT_TRUE(messages.Texts.empty());
     EXPECT_EQ(sleeper.Pauses.size(), 4u);
     EXPECT_EQ(link->ReplyState.load(), ReplyEvaluated);
+}
+
+// A lending and a return send the card's same tickets. The door's "OK" to the lending, late enough to
+// come while the return awaits the door, confirms nothing: the withdrawal is still owed. The door's own
+// answer to the return confirms it.
+TEST_F(Delivery, ALateOkToTheLendingDoesNotConfirmTheReturn)
+{
+    endpoint->Modes = {{4001, {"silent", "late", "ok"}}};
+    ListPoints points({{1, "198.18.0.2", 4001, true}});
+    ListTickets tickets({{11, 1, 1234567.0}});
+
+    EXPECT_TRUE(link->PushTickets(true, points, tickets));
+    EXPECT_EQ(link->LastDelivery()[0].State, State::NoReply);
+
+    EXPECT_TRUE(link->PushTickets(false, points, tickets));
+    EXPECT_EQ(link->LastDelivery()[0].State, State::NoReply);
+    EXPECT_EQ(link->ReplyState.load(), ReplyEvaluated) << "the late OK still took the box's turn";
+
+    EXPECT_TRUE(link->PushTickets(false, points, tickets));
+    EXPECT_EQ(link->LastDelivery()[0].State, State::Confirmed);
 }
 
 // Replies evaluated before a push (a listener called with nothing sent, or a stray frame) are not in it.

@@ -368,6 +368,47 @@ TEST_F(NetPush, AnOkFromAnotherAddressConfirmsNothing)
     EXPECT_THAT(box.Texts(), IsEmpty());
 }
 
+// A lending and a return send the same ticket. The door's "OK" to the lending comes 600 ms after its
+// frame: after the lending's endpoint closed (400 ms), while the return awaits the door on the same
+// port. It echoes the lending's enable byte, so the withdrawal stays unconfirmed; the door's own answer
+// to the return comes only after the return's endpoint closed.
+TEST_F(NetPush, ALateOkToTheLendingDoesNotConfirmTheReturn)
+{
+    const std::uint16_t port = FreeUdpPort();
+    SimulatedAccessPoint door(hosts[0], port, "ok", 600);
+    ListPoints points({{1, hosts[0].DoorAddress, port, true}});
+    points.Names = {"Ulaz"};
+    ListTickets tickets({{11, 1, 1234567.0}});
+
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"Ulaz", DeliveryState::NoReply, 1}}));
+    EXPECT_TRUE(link.PushTickets(false, points, tickets));
+
+    const std::vector<SimFrame> frames = door.Frames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Enable, 1);
+    EXPECT_EQ(frames[1].Enable, 0);
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"Ulaz", DeliveryState::NoReply, 1}})) << door.ReadLog();
+    EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated) << "the late OK still took the box's turn";
+}
+
+// A door's host that answers from another port than the door's: the boxes take the answer as always,
+// the report does not count it as the door's.
+TEST_F(NetPush, AnOkFromAnotherPortOfTheDoorsHostConfirmsNothing)
+{
+    const auto ports = test::FreeUdpPorts(2);
+    SimulatedAccessPoint door(hosts[0], ports[0], "no", 0, ports[1]);
+    ListPoints points({{1, hosts[0].DoorAddress, ports[0], true}});
+    points.Names = {"Ulaz"};
+    ListTickets tickets({{11, 1, 5.0}});
+
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+
+    EXPECT_EQ(door.Frames(1).size(), 1u);
+    EXPECT_EQ(link.LastDelivery(), DeliveryReport({{"Ulaz", DeliveryState::NoReply, 1}})) << door.ReadLog();
+    EXPECT_EQ(box.Texts(), std::vector<std::string>{Refused}) << "the box's rule takes any intact answer";
+}
+
 // The pauses of a push that ends with an error at its second pause, after it has waited: the door has
 // answered both frames sent so far by then, and its third frame is never sent.
 class SecondPauseFails final : public Sleeper

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ TEST_P(ListenerTable, EvaluatesOnlyTheAwaitedIntactReply)
     link.ReplyState = GetParam().StateBefore;
     link.IdUDPServer1UDPRead(GetParam().Datagram, {});
     EXPECT_EQ(link.ReplyState.load(), GetParam().StateAfter);
+    link.ShowOwedBoxes();
     EXPECT_EQ(box.Texts(), GetParam().Boxes);
     for (const auto& shown : box.Boxes()) {
         EXPECT_EQ(shown.Caption, "Error");
@@ -113,6 +115,7 @@ TEST_F(Listener, CorrectReplyAfterADamagedOneIsStillEvaluated)
     EXPECT_EQ(link.ReplyState.load(), ReplyAwaited);
     link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
     EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated);
+    link.ShowOwedBoxes();
     EXPECT_EQ(box.Texts(), std::vector<std::string>{Refused});
 }
 
@@ -123,12 +126,36 @@ TEST_F(Listener, OnlyTheFirstOfTwoRepliesToOneFrameCounts)
     link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
     link.IdUDPServer1UDPRead(Reply('?', '?'), {});
     EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated);
+    link.ShowOwedBoxes();
     EXPECT_TRUE(box.Texts().empty());
 
     // The next frame awaits a reply again, whatever happened before.
     link.ReplyState = ReplyAwaited;
     link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
+    link.ShowOwedBoxes();
     EXPECT_EQ(box.Texts(), std::vector<std::string>{Refused});
+}
+
+// The receiving thread never waits for the porter: the listener owes its boxes, each frame's in turn,
+// and they are shown in that order on the thread that asks for them, once, each waiting for the porter.
+TEST_F(Listener, BoxesAreOwedInOrderAndShownOnlyWhenAskedFor)
+{
+    link.ReplyState = ReplyAwaited;
+    link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
+    link.ReplyState = ReplyAwaited;
+    link.IdUDPServer1UDPRead(Reply('x', 'y'), {});
+    link.ReplyState = ReplyAwaited;
+    link.IdUDPServer1UDPRead(Reply('N', 'O'), {});
+    EXPECT_TRUE(box.Texts().empty());
+
+    link.ShowOwedBoxes();
+    EXPECT_EQ(box.Texts(), (std::vector<std::string>{Refused, Unclear, Refused}));
+    for (const auto& shown : box.Boxes()) {
+        EXPECT_EQ(shown.Thread, std::this_thread::get_id());
+    }
+    link.ShowOwedBoxes();
+    EXPECT_EQ(box.Texts().size(), 3u);
+    EXPECT_TRUE(messages.Texts.empty());
 }
 
 TEST(DeviceTexts, AreTheProgramsWindows1250Bytes)

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -163,6 +164,80 @@ TEST_F(Push, CloseThatFailsWithAnErrorIsReportedAndEndsThePush)
 
     EXPECT_THAT(messages.Texts, ElementsAre(ConnectionError));
     EXPECT_EQ(Events().back(), "close 4001");
+}
+
+// Boxes and a pause that answers: the first pause after each frame brings the door's "NO" to it (the
+// listener owes its box), and every box shown goes into one log with the push's own events.
+class LoggedBoxes final : public PlainMessage, public WorkerMessageBox, public Sleeper
+{
+public:
+    explicit LoggedBoxes(EventLog& log) : m_log(log) {}
+    void ShowMessage(const std::string& text) override { m_log.Add("message " + text); }
+    void ShowError(const std::string& text, const std::string& caption) override
+    {
+        m_log.Add("box " + caption + ": " + text);
+    }
+    void Sleep(std::chrono::milliseconds) override
+    {
+        m_log.Add("pause");
+        if (Link != nullptr && Link->ReplyState.load() == ReplyAwaited) {
+            DeviceFrame reply = BuildDeviceFrame('S', 'E', UserWritePayload(1, 1, true));
+            reply[StatusOffset] = 'N';
+            reply[StatusOffset + 1] = 'O';
+            StoreCrc(reply);
+            Link->IdUDPServer1UDPRead(reply, {});
+        }
+    }
+    DeviceLink* Link = nullptr;
+
+private:
+    EventLog& m_log;
+};
+
+// Held by whoever pushes, no box is shown while the points are served, not the door's refusal and not
+// the closing's "Greška u konekciji sa uređajima!": they come when asked for, once each, in the order
+// they arose. Not held, the push shows them itself once its last point is done.
+TEST(PushBoxes, OwedBoxesComeInTheOrderTheyAroseOnceAskedFor)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        EventLog log;
+        LoggedBoxes boxes(log);
+        auto owned = std::make_unique<RecordingEndpoint>(log);
+        owned->StayOpenOnPorts = {4001};
+        DeviceLink link(boxes, boxes, boxes, std::move(owned));
+        boxes.Link = &link;
+        ListPoints points({{1, "198.18.0.2", 4001, true}, {2, "198.18.0.6", 4002, true}});
+        ListTickets tickets({{11, 1, 1.0}, {21, 2, 1.0}});
+
+        link.HoldBoxes(held);
+        EXPECT_TRUE(link.PushTickets(true, points, tickets));
+        if (held) {
+            log.Add("push returned");
+            link.ShowOwedBoxes();
+        }
+        link.ShowOwedBoxes(); // nothing is shown twice
+
+        const std::string refused = "box Error: " + std::string(UserWriteRefusedText);
+        const std::string closing = "message " + ConnectionError;
+        std::vector<std::string> expected = {"open 4001",
+                                             "frame 11 to 198.18.0.2:4001",
+                                             "pause",
+                                             "pause",
+                                             "close 4001",
+                                             "open (already open on 4001)",
+                                             "frame 21 to 198.18.0.6:4002",
+                                             "pause",
+                                             "pause",
+                                             "close 4001"};
+        if (held) {
+            expected.push_back("push returned");
+        }
+        for (const std::string& box : {refused, closing, refused, closing}) {
+            expected.push_back(box);
+        }
+        EXPECT_EQ(log.Events(), expected);
+    }
 }
 
 TEST_F(Push, FailedSendEndsThePushAndClosesTheEndpoint)

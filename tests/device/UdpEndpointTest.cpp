@@ -204,10 +204,17 @@ TEST(UdpEndpoint, FramesLeaveFromTheLocalPortAndRepliesComeBackToIt)
     EXPECT_EQ(got->first, frame);
     EXPECT_EQ(got->second, port);
 
+    const auto beforeSend = std::chrono::system_clock::now();
     peer.SendTo(got->second, Pattern(3));
     ASSERT_TRUE(received.WaitFor(1));
-    // The handler is told who sent it: the peer's address and port.
-    EXPECT_EQ(received.Sources().at(0), (DatagramSource{INADDR_LOOPBACK, peer.Port}));
+    const auto afterReceipt = std::chrono::system_clock::now();
+    // The handler is told who sent it, the peer's address and port, and when the system had it.
+    const DatagramSource source = received.Sources().at(0);
+    EXPECT_EQ(source.Address, INADDR_LOOPBACK);
+    EXPECT_EQ(source.Port, peer.Port);
+    ASSERT_TRUE(source.Arrived.has_value()) << "no arrival stamp";
+    EXPECT_GE(*source.Arrived, beforeSend);
+    EXPECT_LE(*source.Arrived, afterReceipt);
 }
 
 TEST(UdpEndpoint, OpeningFailsCleanlyWhenThePortIsTaken)
@@ -324,13 +331,15 @@ TEST_F(LoopbackPush, OwnFrameComingBackIsAnUnclearReply)
     EXPECT_EQ(box.Texts(), std::vector<std::string>(2, std::string(UnclearReplyText)));
     for (const auto& shown : box.Boxes()) {
         EXPECT_EQ(shown.Caption, "Error");
-        EXPECT_NE(shown.Thread, std::this_thread::get_id());
+        EXPECT_EQ(shown.Thread, std::this_thread::get_id()) << "shown by the pushing thread, not the receiving one";
     }
     EXPECT_EQ(link.ReplyState.load(), ReplyEvaluated);
     EXPECT_FALSE(link.IdUDPServer1().IsOpen());
 }
 
-TEST_F(LoopbackPush, ClosingWaitsForAnOpenReplyBox)
+// The box waits for the porter, the door does not: the push has closed the point's endpoint and freed
+// its port before the box comes, and held by whoever pushes, it comes only when asked for.
+TEST_F(LoopbackPush, TheBoxComesOnlyOnceTheEndpointHasClosed)
 {
     const auto port = FreeUdpPort();
     test::ListPoints points({{1, "127.0.0.1", port, true}});
@@ -339,57 +348,17 @@ TEST_F(LoopbackPush, ClosingWaitsForAnOpenReplyBox)
 
     auto push = std::async(std::launch::async, [&] { return link.PushTickets(true, points, tickets); });
     ASSERT_TRUE(box.WaitForBoxes(1, 3000ms));
-    // Both pauses (100 ms each here) are long over; the push is held in the closing.
-    EXPECT_EQ(push.wait_for(800ms), std::future_status::timeout);
+    EXPECT_TRUE(CanBindUdp(port)) << "the point's endpoint was still open while its box waited";
+    EXPECT_FALSE(link.IdUDPServer1().ReceiverRunning());
     box.Release();
     ASSERT_EQ(push.wait_for(3000ms), std::future_status::ready);
     EXPECT_TRUE(push.get());
-    EXPECT_TRUE(CanBindUdp(port));
-}
 
-// A window's pause: while the push waits for the receiving thread, it serves the reply box that thread
-// is waiting for (here: dismisses it). A closing that joined the thread first would never return.
-class DismissingSleeper final : public Sleeper
-{
-public:
-    explicit DismissingSleeper(test::RecordingReplyBox& box) : m_box(box) {}
-    void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration / 20); }
-    void WaitUntil(const std::function<bool()>& done) override
-    {
-        ++Waits;
-        while (!done()) {
-            if (!m_box.Boxes().empty()) {
-                m_box.Release();
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    std::atomic<int> Waits{0};
-
-private:
-    test::RecordingReplyBox& m_box;
-};
-
-TEST(LoopbackPushWindow, ClosingLetsTheWindowServeTheReplyBoxBeforeJoining)
-{
-    test::RecordingMessages messages;
-    test::RecordingReplyBox box;
-    DismissingSleeper sleeper(box);
-    DeviceLink link(messages, box, sleeper);
-    const auto port = FreeUdpPort();
-    test::ListPoints points({{1, "127.0.0.1", port, true}});
-    test::ListTickets tickets({{11, 1, 1.0}});
-    box.HoldOpen();
-    // The box's operator answers only through the window's wait.
-    sleeper.Waits = 0;
-
-    auto push = std::async(std::launch::async, [&] { return link.PushTickets(true, points, tickets); });
-    const bool finished = push.wait_for(5000ms) == std::future_status::ready;
-    box.Release();
-    ASSERT_TRUE(finished) << "the closing blocked before the window could dismiss the box";
-    EXPECT_TRUE(push.get());
-    EXPECT_EQ(box.Texts(), std::vector<std::string>{std::string(UnclearReplyText)});
-    EXPECT_EQ(sleeper.Waits.load(), 1);
+    link.HoldBoxes(true);
+    EXPECT_TRUE(link.PushTickets(true, points, tickets));
+    EXPECT_EQ(box.Texts().size(), 1u) << "a held box waits for the one who holds it";
+    link.ShowOwedBoxes();
+    EXPECT_EQ(box.Texts(), std::vector<std::string>(2, std::string(UnclearReplyText)));
 }
 
 // Another program, or another copy of this one, holding the port; true once it does.

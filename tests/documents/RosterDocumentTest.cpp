@@ -20,6 +20,7 @@
 #include "PdfText.h"
 #include "QtTestOutput.h"
 #include "RosterFile.h"
+#include "SmallTemporaryFolder.h"
 
 namespace selvo::documents {
 namespace {
@@ -237,6 +238,47 @@ TEST(RosterDocument, FileIsReplacedWholeOrNotAtAll)
             << error.what();
     }
     ASSERT_FALSE(QFile::exists(missingFolder));
+}
+
+// The window's save of the roster as a workbook whose temporary folder is too small: the save fails saying
+// so, the earlier file stays as it was, and no file of the failed save stays open in the program (the
+// window goes on running after it). With room enough the same save writes the workbook.
+TEST(RosterDocument, AWorkbookWithoutTemporaryRoomFailsAndLeavesNothingOpen)
+{
+    workflows::Roster roster;
+    for (int i = 1; i <= 3000; ++i) {
+        roster.Guests.push_back({"G-" + std::to_string(i), "Posetilac " + std::to_string(i), "LK " + std::to_string(i),
+                                 data::DateTime{2026, 3, 10, 8, i % 60, 0}, "Sastanak"});
+    }
+    QTemporaryDir share;
+    const QString file = share.filePath(QStringLiteral("lica.xlsx"));
+    ASSERT_TRUE(selvo::test::WriteFileContents(file, "an older roster"));
+    QFile old(file);
+    selvo::test::SmallTemporaryFolder tmpfs;
+    SELVO_REQUIRE_TMPFS(tmpfs);
+
+    ASSERT_TRUE(tmpfs.Mount(256 * 1024)) << tmpfs.Unavailable();
+    const auto before = selvo::test::OpenFiles();
+    try {
+        WriteRosterTable(roster, file);
+        FAIL() << "a workbook was written without room for its temporary files";
+    } catch (const ListFileError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  QStringLiteral("cannot write ") + file +
+                      QStringLiteral(": nema dovoljno mesta za privremene datoteke u ") +
+                      QString::fromStdString(tmpfs.Path().string()));
+    }
+    EXPECT_EQ(selvo::test::OpenFiles(), before);
+    ASSERT_EQ(QDir(share.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("lica.xlsx")}));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("an older roster"));
+    old.close();
+
+    ASSERT_TRUE(tmpfs.Mount(16 * 1024 * 1024)) << tmpfs.Unavailable();
+    WriteRosterTable(roster, file);
+    EXPECT_EQ(selvo::test::OpenFiles(), before);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.read(2), QByteArray("PK"));
 }
 
 // Under umask 0 only the writer's own care keeps the file private.

@@ -92,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> datagram(bytes);
 
     link.IdUDPServer1UDPRead(datagram, {});
+    // The listener owes its box; shown here as the pusher shows it once the push is over.
+    link.ShowOwedBoxes();
 
     const std::uint8_t after = link.ReplyState.load();
     Check(box.Texts.size() <= 1);

@@ -95,7 +95,7 @@ std::vector<std::uint16_t> FreeUdpPorts(std::size_t count)
 }
 
 SimulatedAccessPoint::SimulatedAccessPoint(const DoorHost& host, std::uint16_t port, const std::string& mode,
-                                           int delayMs)
+                                           int delayMs, std::uint16_t replyPort)
 {
     // Under $TMPDIR when it is set: scripts/bench points it into a work folder it removes even after a kill.
     std::string dirTemplate = (std::filesystem::temp_directory_path() / "selvo-sim.XXXXXX").string();
@@ -120,6 +120,10 @@ SimulatedAccessPoint::SimulatedAccessPoint(const DoorHost& host, std::uint16_t p
                                      std::to_string(delayMs),
                                      "--log",
                                      m_logPath};
+    if (replyPort != 0) {
+        args.push_back("--reply-port");
+        args.push_back(std::to_string(replyPort));
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

@@ -71,7 +71,9 @@ struct SimFrame
 class SimulatedAccessPoint final
 {
 public:
-    SimulatedAccessPoint(const DoorHost& host, std::uint16_t port, const std::string& mode, int delayMs = 0);
+    // With replyPort, it answers from that port of its address instead of its own.
+    SimulatedAccessPoint(const DoorHost& host, std::uint16_t port, const std::string& mode, int delayMs = 0,
+                         std::uint16_t replyPort = 0);
     SimulatedAccessPoint(const SimulatedAccessPoint&) = delete;
     SimulatedAccessPoint& operator=(const SimulatedAccessPoint&) = delete;
     ~SimulatedAccessPoint();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -15,8 +16,9 @@ namespace selvo::test {
 
 namespace {
 
-// Runs the fixture's script with a command and the state file; throws when it fails.
-void RunFixture(const std::string& command, const std::string& state, const char* shown = nullptr)
+// Runs the fixture's script with a command, the state file and the command's further arguments; throws
+// when it fails.
+void RunFixture(const std::string& command, const std::string& state, std::vector<std::string> further = {})
 {
     // The server goes with this process, also when it is killed before it can stop the server.
     const std::string owner = "SELVO_FIXTURE_OWNER=" + std::to_string(getpid());
@@ -31,8 +33,8 @@ void RunFixture(const std::string& command, const std::string& state, const char
     std::string script = SELVO_FIXTURE_SCRIPT;
     std::vector<char*> arguments = {script.data(), const_cast<char*>(command.c_str()),
                                     const_cast<char*>(state.c_str())};
-    if (shown != nullptr) {
-        arguments.push_back(const_cast<char*>(shown));
+    for (std::string& argument : further) {
+        arguments.push_back(argument.data());
     }
     arguments.push_back(nullptr);
     pid_t child = fork();
@@ -56,7 +58,14 @@ void RunFixture(const std::string& command, const std::string& state, const char
 
 } // namespace
 
-PrivateServer::PrivateServer(Tls tls)
+PrivateServer::PrivateServer(Tls tls) : PrivateServer(tls, {}) {}
+
+PrivateServer::PrivateServer(std::vector<std::string> serverOptions)
+    : PrivateServer(Tls::None, std::move(serverOptions))
+{
+}
+
+PrivateServer::PrivateServer(Tls tls, std::vector<std::string> serverOptions)
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "selvo-private.XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -68,9 +77,9 @@ PrivateServer::PrivateServer(Tls tls)
     m_state = m_dir + "/mariadb.state";
     try {
         if (tls == Tls::None) {
-            RunFixture("start", m_state);
+            RunFixture("start", m_state, std::move(serverOptions));
         } else {
-            RunFixture("start-tls", m_state, tls == Tls::OtherName ? "other" : "server");
+            RunFixture("start-tls", m_state, {tls == Tls::OtherName ? "other" : "server"});
         }
         m_address = ReadServerState(m_state);
     } catch (...) {

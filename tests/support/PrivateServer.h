@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "TestServer.h"
 
@@ -23,6 +24,8 @@ public:
     };
 
     explicit PrivateServer(Tls tls = Tls::None);
+    // A server without TLS started with options of its own ("--name=value", at every start of it).
+    explicit PrivateServer(std::vector<std::string> serverOptions);
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -43,6 +46,8 @@ public:
     void Thaw();
 
 private:
+    PrivateServer(Tls tls, std::vector<std::string> serverOptions);
+
     std::string m_dir;
     std::string m_state;
     ServerAddress m_address;

@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include "AnsiText.h"
+#include "CardLock.h"
+#include "CardState.h"
 #include "CardGrid.h"
 #include "DeliveryLabel.h"
 #include "DeliveryReport.h"
@@ -73,6 +75,12 @@ public:
     }
 
     std::string Value(const std::string& sql) { return m_window.Value(sql); }
+    // Which session holds the card's lock, as another session sees it ("" for none).
+    std::string CardLockHolder(int card)
+    {
+        return Value("SELECT IS_USED_LOCK('" + data::CardLockName(m_window.Db().Name(), card) + "')");
+    }
+    bool DeskHoldsACard() const { return m_window.Dm->CardLock.Held(); }
     std::vector<std::string> Statements()
     {
         return m_window.Db().StatementsOf(m_window.Dm->ZConnection.ThreadId(), selvo::test::LineEnds::Drop);
@@ -128,13 +136,14 @@ private:
 // The statements that are not table descriptions (those come once per connection, whenever a table
 // is first opened).
 // The action's own statements: without table descriptions and without the card guard's lock taken with
-// the card read under it and released (the return's two).
+// the card read under it and released (the return's two), and the server's name of the database read for
+// the lock's name once a session.
 std::vector<std::string> WithoutDescriptions(const std::vector<std::string>& statements)
 {
     std::vector<std::string> kept;
     for (const std::string& statement : statements) {
         if (statement.rfind("SHOW", 0) != 0 && statement.rfind("SELECT l.got,", 0) != 0 &&
-            statement.rfind("SELECT RELEASE_LOCK(", 0) != 0) {
+            statement.rfind("SELECT RELEASE_LOCK(", 0) != 0 && statement != "SELECT BINARY DATABASE()") {
             kept.push_back(statement);
         }
     }
@@ -179,6 +188,44 @@ private slots:
         if (!RequireDoorHosts()) {
             QSKIP("door hosts unavailable");
         }
+    }
+
+    // In the real window: while the door's refusal waits for the porter, the return has let go of the
+    // card (another desk could take it back or lend it at once), the hourglass has given way to the
+    // arrow, and the action's own box comes only after the door's.
+    void TheDoorsRefusalWaitsWithTheCardLetGo()
+    {
+        DoorDesk desk(m_hosts, {{"Ulaz", "no"}});
+        QStringList texts;
+        std::string holderWhileOpen = "?";
+        bool heldWhileOpen = true;
+        Qt::CursorShape cursorWhileOpen = Qt::BlankCursor;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            texts << box->text();
+            if (box->text() == Refused) {
+                holderWhileOpen = desk.CardLockHolder(11);
+                heldWhileOpen = desk.DeskHoldsACard();
+                cursorWhileOpen = QGuiApplication::overrideCursor() != nullptr
+                                      ? QGuiApplication::overrideCursor()->shape()
+                                      : Qt::ArrowCursor;
+            }
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start(5);
+
+        desk.Press("RemoveButton", 0);
+
+        QCOMPARE(texts, (QStringList{Refused, Removed}));
+        QCOMPARE(holderWhileOpen, std::string());
+        QVERIFY(!heldWhileOpen);
+        QCOMPARE(cursorWhileOpen, Qt::ArrowCursor);
+        QCOMPARE(desk.Value("SELECT IFNULL(employeeid, '') FROM employeecard WHERE employeecardid = 11"),
+                 std::string());
     }
 
     void cleanup()

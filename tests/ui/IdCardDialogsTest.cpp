@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "AnsiText.h"
 #include "Clock.h"
 #include "DialogTestSupport.h"
 #include "PcscService.h"
+#include "PushSleeper.h"
 
 using namespace selvo;
 using namespace selvo::ui;
@@ -119,6 +121,47 @@ private slots:
         QCOMPARE(rows[0][2], std::optional<std::string>("1234"));
         QCOMPARE(rows[0][3], std::optional<std::string>("009876543"));
         QCOMPARE(rows[0][4], std::optional<std::string>("sastanak"));
+    }
+
+    // *U redu* waits for the card's lock, which another desk holds, serving the window as the main window
+    // has it serve: a card read meanwhile changes nothing beneath the confirmation under way. It is handed
+    // to the dialog once the wait is over, and the visit is written as the porter typed it.
+    void ACardReadWhileTheConfirmationWaitsForTheLockWaitsForIt()
+    {
+        PushSleeper sleeper;
+        m_desk->Dm.CardLock.WaitForLock = [&sleeper](const std::function<bool()>& answered) {
+            sleeper.WaitUntil(answered);
+        };
+        const std::string lock =
+            "'selvo.card." + m_desk->Db.Name() + "." + m_desk->Dm.GuestCardZQemployeecardid.AsString() + "'";
+        QCOMPARE(m_desk->Value("SELECT GET_LOCK(" + lock + ", 0)"), std::string("1"));
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        std::optional<Card> card;
+        QString namedDuringTheWait;
+        bool lineDuringTheWait = true;
+        WhileModal(form, [&] {
+            TypeIntoFocus(QStringLiteral("Typed"));
+            FocusOn(Child<QLineEdit>(form, "fnameDBE"));
+            TypeIntoFocus(QStringLiteral("Ime"));
+            FocusOn(Child<QLineEdit>(form, "regcodeDBE"));
+            TypeIntoFocus(QStringLiteral("AB1"));
+            QTimer::singleShot(100, [&] {
+                card.emplace(PcscService::Insert(0, {"--kind", "id2014", "--surname", "Karta", "--given", "Iz"}));
+                // Longer than a reading takes (the other tests wait for one at most ReadWaitMs).
+                QTimer::singleShot(ReadWaitMs, [&] {
+                    namedDuringTheWait = Text(form, "lnameDBE");
+                    lineDuringTheWait = Child<QLabel>(form, "IdCardLine")->isVisible();
+                    m_desk->Value("SELECT RELEASE_LOCK(" + lock + ")");
+                });
+            });
+            QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(namedDuringTheWait, QStringLiteral("Typed"));
+        QVERIFY(!lineDuringTheWait);
+        QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(), ReadText, ReadWaitMs);
+        QCOMPARE(m_desk->Value("SELECT CONCAT(lastname, '/', regcode) FROM timerguest"), std::string("Typed/AB1"));
+        m_desk->Dm.CardLock.WaitForLock = nullptr;
     }
 
     // With IdCardJmbg=1 the JMBG comes from the card too; a card already in the reader fills at once.

@@ -972,8 +972,9 @@ private slots:
 
     // A whole action through the window: ending a visit pushes the card's ticket to the one all-access
     // point, here on loopback at the endpoint's own port, so the tool's own frame comes back as an
-    // unclear reply. The reply box comes up during the push and is answered; meanwhile the hourglass
-    // shows and the operator's Esc is swallowed; then the visit ends and its row loses its colour.
+    // unclear reply. During the push the hourglass shows and the operator's Esc is swallowed; the visit
+    // ends, and once the card is let go of the reply box comes and is answered, then the action's own
+    // box; the row loses its colour.
     void EndingAVisitPushesShowsTheReplyAndUncoloursTheRow()
     {
         const int port = selvo::device::test::FreeUdpPort();

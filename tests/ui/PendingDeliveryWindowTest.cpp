@@ -1,11 +1,21 @@
 // Doors that did not confirm a card, in the main window: remembered in the state folder across a
 // restart, shown on the delivery line's second line, served again by "Ponovi slanje"; the first line's
-// colours per door; an unreadable and an unwritable list. Simulated doors in the door hosts.
+// colours per door; an unreadable, an unwritable and a locked list; the entries of other installations
+// and of other versions; the demo's desk folder. Simulated doors in the door hosts.
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +24,7 @@
 #include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QTimer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,6 +40,7 @@
 #include "MainForm.h"
 #include "NoWindowLeftOpen.h"
 #include "PendingDeliveryFile.h"
+#include "PermissionsHold.h"
 #include "TestServer.h"
 #include "WindowDesk.h"
 
@@ -88,6 +100,7 @@ public:
     }
 
     void Restart() { m_window.Restart(); }
+    const workflows::PendingInstallation& Installation() const { return m_window.Installation(); }
     std::string Value(const std::string& sql) { return m_window.Value(sql); }
     selvo::test::TestDatabase& Db() { return m_window.Db(); }
 
@@ -133,6 +146,86 @@ QJsonArray StoredEntries(const QString& stateHome)
 }
 
 const QString GaragePending = QString::fromUtf8("Na čekanju: REZ-01: Garaža");
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// REZ-01's entry for the garage door (key 2), as a change by this version writes it.
+const workflows::PendingDelivery GarageEntry{{11, workflows::CardList::Spare, "REZ-01"},
+                                             2,
+                                             "Gara\x9e"
+                                             "a",
+                                             DeliveryState::NoReply,
+                                             1};
+
+// Another program of the desk holding the list's lock (flock on the lock file) until it is ended.
+class LockHoldingProgram final
+{
+public:
+    explicit LockHoldingProgram(const QString& lockFile)
+    {
+        const QByteArray path = lockFile.toLocal8Bit();
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            qFatal("no pipe");
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char answer = 0;
+        m_locked = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHoldingProgram() { End(); }
+    LockHoldingProgram(const LockHoldingProgram&) = delete;
+    LockHoldingProgram& operator=(const LockHoldingProgram&) = delete;
+
+    bool Locked() const { return m_locked; }
+    void End()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_locked = false;
+};
+
+// The longest time the event loop stood still while it lives, as a 10 ms timer sees it.
+class StallMeter final
+{
+public:
+    StallMeter()
+    {
+        m_clock.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_tick.start(10);
+    }
+    qint64 Longest() const { return m_longest; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    QTimer m_tick;
+};
 
 } // namespace
 
@@ -182,8 +275,10 @@ private slots:
         QCOMPARE(stored[0].toObject().value(QStringLiteral("point")).toString(), QString::fromUtf8("Garaža"));
         QCOMPARE(stored[0].toObject().value(QStringLiteral("cardId")).toInt(), 11);
         QCOMPARE(desk.Value("SELECT COALESCE(employeeid, 0) FROM employeecard"), std::string("0"));
-        // No temporary file is left behind.
-        QCOMPARE(QDir(state.path() + QStringLiteral("/tavrin-selvo")).entryList(QDir::Files).size(), 1);
+        // No temporary file is left behind: the list and its lock.
+        QCOMPARE(
+            QDir(state.path() + QStringLiteral("/tavrin-selvo")).entryList(QDir::Files),
+            (QStringList{QStringLiteral("pending-deliveries.json"), QStringLiteral("pending-deliveries.json.lock")}));
 
         desk.Restart();
         QCOMPARE(desk.Label()->text(), QString());
@@ -288,14 +383,8 @@ private slots:
         PendingDesk desk(m_hosts, state.path());
         QVERIFY(!desk.Resend()->isEnabled());
 
-        workflows::PendingDeliveryFile(ListFile(state.path()).toStdString())
-            .Apply({{{{11, workflows::CardList::Spare, "REZ-01"},
-                      2,
-                      "Gara\x9e"
-                      "a",
-                      DeliveryState::NoReply,
-                      1}},
-                    {}});
+        workflows::PendingDeliveryFile(ListFile(state.path()).toStdString(), desk.Installation())
+            .Apply({{GarageEntry}, {}});
 
         QTRY_COMPARE_WITH_TIMEOUT(desk.Label()->PendingText(), GaragePending, 10000);
         QVERIFY(desk.Resend()->isEnabled());
@@ -416,6 +505,206 @@ private slots:
         QCOMPARE(StoredEntries(state.path()).size(), 1);
         QCOMPARE(desk.Label()->text(), QString::fromUtf8("Uređaji (REZ-01): Garaža: bez odgovora"));
         QCOMPARE(desk.Label()->PendingText(), GaragePending);
+    }
+
+    // One desk list, two installations (the site's and another's on the same machine): the window shows
+    // and re-sends only its own installation's doors, and keeps the other's entry byte for byte.
+    void AnotherInstallationsDoorsAreNeitherShownNorResent()
+    {
+        QTemporaryDir state;
+        const std::string list = ListFile(state.path()).toStdString();
+        // The other installation owes REZ-01 (its own card with that key) at its door 1.
+        workflows::PendingDeliveryFile(list, workflows::PendingInstallation{"10.0.0.9", 3306, "vardeno"})
+            .Apply({{{{11, workflows::CardList::Spare, "SP02"}, 1, "Izlaz", DeliveryState::NoReply, 1}}, {}});
+        const QByteArray other = FileBytes(QString::fromStdString(list));
+        const QByteArray otherEntry =
+            other.mid(other.indexOf("        {"), other.indexOf("\n        }") + 10 - other.indexOf("        {"));
+        PendingDesk desk(m_hosts, state.path());
+        MessageBoxAnswerer shown;
+        QCOMPARE(desk.Label()->PendingText(), QString());
+        QVERIFY(!desk.Resend()->isEnabled());
+
+        desk.ReturnTheCard();
+        QCOMPARE(desk.Label()->PendingText(), GaragePending);
+        QVERIFY(FileBytes(QString::fromStdString(list)).contains(otherEntry));
+
+        desk.Garage("ok");
+        const std::size_t atUlaz = desk.Sims[0]->Frames(1).size();
+        desk.Resend()->click();
+        QCOMPARE(desk.Label()->text(), QString::fromUtf8("Uređaji (REZ-01): Garaža: potvrđeno"));
+        QCOMPARE(desk.Label()->PendingText(), QString());
+        QCOMPARE(desk.Sims[0]->Frames(2, std::chrono::milliseconds(300)).size(), atUlaz); // its door 1 is not ours
+        QCOMPARE(FileBytes(QString::fromStdString(list)), other);
+    }
+
+    // The demo's start-up on a machine whose desk folder holds a list: the demo's window shows none of
+    // it, and the machine's file is the same afterwards; the demo's doors go to the demo's own folder.
+    void TheDemosWindowKeepsToItsOwnDeskFolder()
+    {
+        QTemporaryDir machine;
+        QTemporaryDir work;
+        const QByteArray savedDesk = qgetenv("SELVO_DESK_STATE_DIR");
+        const QString machineList = machine.path() + QStringLiteral("/pending-deliveries.json");
+        // An earlier version's entry, which names no installation.
+        workflows::PendingDeliveryFile(machineList.toStdString()).Apply({{GarageEntry}, {}});
+        qputenv("SELVO_DESK_STATE_DIR", machine.path().toLocal8Bit());
+
+        QProcess script;
+        script.start(QStringLiteral("bash"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("set -eu; root=$1; . \"$root/scripts/lib/demo-installation.sh\"; "
+                                     "selvo_demo_desk_folder \"$2\"; printf '%s\\n%s\\n' \"$SELVO_DESK_STATE_DIR\" "
+                                     "\"$XDG_STATE_HOME\""),
+                      QStringLiteral("demo"), QStringLiteral(SELVO_SOURCE_DIR), work.path()});
+        QVERIFY(script.waitForFinished(10000));
+        QCOMPARE(script.exitCode(), 0);
+        const QStringList folders = QString::fromLocal8Bit(script.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(folders.mid(0, 2),
+                 (QStringList{work.path() + QStringLiteral("/desk"), work.path() + QStringLiteral("/state")}));
+        qputenv("SELVO_DESK_STATE_DIR", folders[0].toLocal8Bit());
+        const QByteArray before = FileBytes(machineList);
+        {
+            PendingDesk desk(m_hosts, folders[1]);
+            MessageBoxAnswerer shown;
+            // The machine's list with an entry of the demo's own installation: still not the demo's list.
+            workflows::PendingDeliveryFile(machineList.toStdString(), desk.Installation()).Apply({{GarageEntry}, {}});
+            const QByteArray machineBytes = FileBytes(machineList);
+            QTest::qWait(3500); // a look at the list
+            QCOMPARE(desk.Label()->PendingText(), QString());
+            desk.ReturnTheCard();
+            QCOMPARE(desk.Label()->PendingText(), GaragePending);
+            QCOMPARE(FileBytes(machineList), machineBytes);
+            QVERIFY(machineBytes.startsWith(before.left(before.indexOf("\n    ]"))));
+        }
+        QVERIFY(QFile::exists(folders[0] + QStringLiteral("/pending-deliveries.json")));
+        qputenv("SELVO_DESK_STATE_DIR", savedDesk);
+    }
+
+    // Another program holds the list's lock for 30 s (stopped, hung): the idle window's event loop never
+    // stands more than 200 ms, as the lists' look is measured; an action meanwhile waits for the lock
+    // with the hourglass, keeps the window turning, and records its doors once the lock is free.
+    void AListHeldByAnotherProgramNeverStallsTheWindow()
+    {
+        QTemporaryDir state;
+        PendingDesk desk(m_hosts, state.path());
+        const QString list = ListFile(state.path());
+        workflows::PendingDeliveryFile(list.toStdString(), desk.Installation()).Apply({{}, {}});
+        auto holder = std::make_unique<LockHoldingProgram>(list + QStringLiteral(".lock"));
+        QVERIFY(holder->Locked());
+        // Meanwhile another program records a door: the window shows it without waiting for the lock.
+        workflows::PendingDeliveryFile(list.toStdString() + ".other", desk.Installation())
+            .Apply({{{{12, workflows::CardList::Spare, "REZ-02"}, 1, "Ulaz", DeliveryState::NoReply, 1}}, {}});
+        QCOMPARE(::rename((list + QStringLiteral(".other")).toLocal8Bit().constData(), list.toLocal8Bit().constData()),
+                 0);
+        const QString otherPending = QString::fromUtf8("Na čekanju: REZ-02: Ulaz");
+        {
+            StallMeter meter;
+            QElapsedTimer held;
+            held.start();
+            while (held.elapsed() < 30000) {
+                QTest::qWait(100);
+            }
+            QVERIFY2(meter.Longest() <= 200,
+                     qPrintable(QStringLiteral("the event loop stood for %1 ms").arg(meter.Longest())));
+        }
+        QCOMPARE(desk.Label()->PendingText(), otherPending);
+
+        // The action: once its push has ended, its change waits for the lock, which is let go after a
+        // second; the line's doors are not recorded until then.
+        MessageBoxAnswerer shown;
+        StallMeter meter;
+        auto* bar = desk.Form().findChild<QProgressBar*>(QStringLiteral("PushProgress"));
+        QVERIFY(bar != nullptr);
+        bool pushed = false;
+        bool hourglassWhileHeld = false;
+        QString pendingWhileHeld = QStringLiteral("(not let go)");
+        QTimer release;
+        release.setSingleShot(true);
+        connect(&release, &QTimer::timeout, this, [&] {
+            hourglassWhileHeld = QGuiApplication::overrideCursor() != nullptr &&
+                                 QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            pendingWhileHeld = desk.Label()->PendingText();
+            holder->End();
+        });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            pushed = pushed || bar->isVisible();
+            if (pushed && bar->isHidden() && !release.isActive() && holder != nullptr) {
+                watch.stop();
+                release.start(1000);
+            }
+        });
+        watch.start(20);
+        desk.ReturnTheCard();
+        QVERIFY(pushed);
+        QVERIFY(!release.isActive());
+        QCOMPARE(pendingWhileHeld, otherPending);
+        QVERIFY(hourglassWhileHeld);
+        QVERIFY2(meter.Longest() <= 200,
+                 qPrintable(QStringLiteral("the event loop stood for %1 ms").arg(meter.Longest())));
+        QCOMPARE(desk.Label()->text(), QString::fromUtf8("Uređaji (REZ-01): Ulaz: potvrđeno; Garaža: bez odgovora"));
+        QCOMPARE(desk.Label()->PendingText(), otherPending + QString::fromUtf8("; REZ-01: Garaža"));
+        QCOMPARE(StoredEntries(state.path()).size(), 2);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    // A list the account may not read (it is not in the desk's group yet): nothing is moved aside, the
+    // line names the file and the cause, and once the permissions are mended the list is read again
+    // with every entry.
+    void AListUnreadableThroughPermissionsIsNamedAndReadAgain()
+    {
+        QTemporaryDir state;
+        const QString list = ListFile(state.path());
+        QString notice;
+        {
+            PendingDesk desk(m_hosts, state.path());
+            workflows::PendingDeliveryFile(list.toStdString(), desk.Installation()).Apply({{GarageEntry}, {}});
+            QVERIFY(QFile::setPermissions(list, {}));
+            const selvo::test::PermissionsHold hold;
+            desk.Restart();
+            notice = QString::fromUtf8("nije moguće pročitati ") + list +
+                     QString::fromUtf8(": Permission denied; da li je nalog u grupi tavrin-selvo?");
+            QCOMPARE(desk.Label()->text(), notice);
+            QCOMPARE(desk.Label()->PendingText(), QString());
+            QCOMPARE(QDir(state.path() + QStringLiteral("/tavrin-selvo")).entryList(QDir::Files),
+                     (QStringList{QStringLiteral("pending-deliveries.json"),
+                                  QStringLiteral("pending-deliveries.json.lock")}));
+            QTest::qWait(3500);
+            QCOMPARE(desk.Label()->text(), notice);
+
+            QVERIFY(QFile::setPermissions(list,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup));
+            QTRY_COMPARE_WITH_TIMEOUT(desk.Label()->PendingText(), GaragePending, 10000);
+            QCOMPARE(desk.Label()->text(), QString());
+            QVERIFY(desk.Resend()->isEnabled());
+        }
+    }
+
+    // An entry of a state this version does not know (a newer version's, on the same desk during an
+    // upgrade) is shown as "nepoznat zapis", and survives this version's change as it was.
+    void AnEntryOfAnUnknownStateIsShownAndKept()
+    {
+        QTemporaryDir state;
+        PendingDesk desk(m_hosts, state.path());
+        const QString list = ListFile(state.path());
+        workflows::PendingDeliveryFile(list.toStdString(), desk.Installation()).Apply({{GarageEntry}, {}});
+        QByteArray bytes = FileBytes(list);
+        bytes.replace("\"no-reply\"", "\"door-offline\"");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QByteArray unknown =
+            bytes.mid(bytes.indexOf("        {"), bytes.indexOf("\n        }") + 10 - bytes.indexOf("        {"));
+
+        const QString unknownPending = QString::fromUtf8("Na čekanju: nepoznat zapis");
+        QTRY_COMPARE_WITH_TIMEOUT(desk.Label()->PendingText(), unknownPending, 10000);
+        QVERIFY(!desk.Resend()->isEnabled());
+        MessageBoxAnswerer shown;
+        desk.ReturnTheCard();
+        QCOMPARE(desk.Label()->PendingText(), GaragePending + QStringLiteral("; nepoznat zapis"));
+        QVERIFY(FileBytes(list).contains(unknown));
+        QCOMPARE(StoredEntries(state.path()).size(), 2);
     }
 };
 

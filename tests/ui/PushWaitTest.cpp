@@ -1,11 +1,9 @@
-// The push's pauses and the reply box on the UI thread: input swallowed, reply boxes shown and
-// answered, and the wait for the receiving thread never deadlocking with a box it asked for.
+// The push's pauses and the reply box on the UI thread: input swallowed, and the door's box shown and
+// answered once the push has closed the point's endpoint.
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -156,89 +154,6 @@ class PushWaitTest final : public QObject
     Q_OBJECT
 
 private slots:
-    // The receiving thread asks for a box and waits; the UI thread reaches the endpoint's close
-    // (WaitUntil the thread has finished) before, while or without the box being asked for.
-    void BoxAskedForByTheReceivingThreadIsAnsweredBeforeTheWaitEnds_data()
-    {
-        QTest::addColumn<int>("askAfterMs");  // when the thread asks, from its start
-        QTest::addColumn<int>("waitAfterMs"); // when the UI thread begins to wait, from the thread's start
-        QTest::addColumn<bool>("asks");
-        QTest::newRow("asked before the wait") << 0 << 150 << true;
-        QTest::newRow("asked during the wait") << 150 << 0 << true;
-        QTest::newRow("asked as the wait begins") << 0 << 0 << true;
-        QTest::newRow("nothing asked") << 0 << 0 << false;
-    }
-    void BoxAskedForByTheReceivingThreadIsAnsweredBeforeTheWaitEnds()
-    {
-        QFETCH(int, askAfterMs);
-        QFETCH(int, waitAfterMs);
-        QFETCH(bool, asks);
-
-        WorkerReplyBox replyBox;
-        PushSleeper sleeper;
-        ReplyBoxAnswerer answerer;
-        std::atomic<bool> finished{false};
-        std::atomic<bool> returnedBeforeAnswer{false};
-
-        std::thread receiver([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(askAfterMs));
-            if (asks) {
-                replyBox.ShowError("Greska! Upis korisnika NEUSPESAN!", "Error");
-                returnedBeforeAnswer = answerer.Answered == 0;
-            }
-            finished = true;
-        });
-        // The UI thread is busy elsewhere (sending, say) and serves no events meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitAfterMs));
-        sleeper.WaitUntil([&finished] { return finished.load(); });
-        QVERIFY(finished);
-        receiver.join();
-
-        QCOMPARE(answerer.Answered, asks ? 1 : 0);
-        QVERIFY(!returnedBeforeAnswer);
-        if (asks) {
-            QCOMPARE(answerer.Title, QString("Error"));
-            QCOMPARE(answerer.Text, QString("Greska! Upis korisnika NEUSPESAN!"));
-            QCOMPARE(answerer.Icon, QMessageBox::Critical);
-            QCOMPARE(answerer.Modality, Qt::ApplicationModal);
-            QVERIFY(answerer.OwnerLess);
-        }
-        QCOMPARE(OpenReplyBox(), nullptr);
-    }
-
-    // A pause serves events (a box, timers) and lasts its time; the box stays open past its end and
-    // does not hold the push up, but the wait for the thread does not end before it is answered.
-    void BoxOutlivesThePauseButNotTheWaitForTheThread()
-    {
-        WorkerReplyBox replyBox;
-        PushSleeper sleeper;
-        bool waiting = false;
-        ReplyBoxAnswerer answerer(50ms, [&waiting] { return waiting; }); // the operator answers during the wait
-        std::atomic<bool> finished{false};
-        std::thread receiver([&] {
-            replyBox.ShowError("Odgovor iz uredjaja nejasan!", "Error");
-            finished = true;
-        });
-        // Pauses until one has shown the box (the thread may be slow to ask), then one more.
-        for (int pause = 0; pause < 100 && OpenReplyBox() == nullptr; ++pause) {
-            sleeper.Sleep(100ms);
-        }
-        QVERIFY(OpenReplyBox() != nullptr);
-        QElapsedTimer clock;
-        clock.start();
-        sleeper.Sleep(150ms);
-        const qint64 slept = clock.elapsed();
-        QVERIFY2(slept >= 150, qPrintable(QString::number(slept)));
-        QVERIFY(OpenReplyBox() != nullptr);
-        QCOMPARE(answerer.Answered, 0);
-        QVERIFY(!finished);
-        waiting = true;
-        sleeper.WaitUntil([&finished] { return finished.load(); });
-        receiver.join();
-        QCOMPARE(answerer.Answered, 1);
-        QCOMPARE(answerer.Text, QString("Odgovor iz uredjaja nejasan!"));
-    }
-
     // During a pause the operator's clicks, keys, accelerators and close requests to the program's
     // windows are swallowed, not held back: nothing of it runs after the pause either (a close is
     // only remembered for the window's owner, below).
@@ -277,35 +192,12 @@ private slots:
         window.close();
     }
 
-    // A box the receiving thread has asked for, but the UI thread never showed, does not keep that
-    // thread waiting once the window that serves the boxes is gone.
-    void GoingAwayReleasesAThreadStillWaitingForItsBox()
-    {
-        std::atomic<bool> finished{false};
-        std::thread receiver;
-        {
-            WorkerReplyBox replyBox;
-            receiver = std::thread([&] {
-                replyBox.ShowError("Odgovor iz uredjaja nejasan!", "Error");
-                finished = true;
-            });
-            std::this_thread::sleep_for(50ms);
-            QVERIFY(!finished);
-        }
-        receiver.join();
-        QVERIFY(finished);
-        QCoreApplication::processEvents();
-        QCOMPARE(OpenReplyBox(), nullptr);
-    }
-
     // The box shows the hourglass' opposite: while it is open the arrow is in force, afterwards the
     // action's hourglass again.
     void BoxGivesTheArrowBackToTheOperatorWhileOpen()
     {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         WorkerReplyBox replyBox;
-        PushSleeper sleeper;
-        std::atomic<bool> finished{false};
         Qt::CursorShape whileOpen = Qt::BlankCursor;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -315,12 +207,7 @@ private slots:
             }
         });
         poll.start(10);
-        std::thread receiver([&] {
-            replyBox.ShowError("Greska! Upis korisnika NEUSPESAN!", "Error");
-            finished = true;
-        });
-        sleeper.WaitUntil([&finished] { return finished.load(); });
-        receiver.join();
+        replyBox.ShowError("Greska! Upis korisnika NEUSPESAN!", "Error");
         QCOMPARE(whileOpen, Qt::ArrowCursor);
         QVERIFY(QGuiApplication::overrideCursor() != nullptr);
         QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -328,10 +215,10 @@ private slots:
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     }
 
-    // The whole chain in the program's arrangement: the reply arrives during the push's pause, the
-    // receiving thread asks for the box, the UI thread shows it and goes on with the push; the close
-    // at the end keeps serving the box until the operator answers it, and only then ends the push.
-    void ReplyBoxDuringAPushIsAnsweredAndTheCloseWaitsForIt()
+    // The whole chain in the program's arrangement: the reply arrives during the push's pause and the
+    // push goes on; the close waits for the receiving thread alone, and the door's box comes once the
+    // point's endpoint has closed: the error box the operator knows, answered with Enter.
+    void TheDoorsBoxComesOnceThePushHasClosedItsEndpoint()
     {
         WorkerReplyBox replyBox;
         OrderedSleeper sleeper;
@@ -340,18 +227,23 @@ private slots:
         OnePoint point(selvo::device::test::FreeUdpPort());
         OneTicket ticket;
 
-        // Answered only once both pauses (2 s + 2 s) have ended and the close waits.
-        ReplyBoxAnswerer answerer(50ms, [&sleeper] { return sleeper.Events.contains("wait"); });
-        answerer.OnAnswer = [&sleeper] { sleeper.Events << "answered"; };
+        bool closedWhileOpen = false;
+        ReplyBoxAnswerer answerer;
+        answerer.OnAnswer = [&] {
+            sleeper.Events << "answered";
+            closedWhileOpen = !link.IdUDPServer1().IsOpen();
+        };
         QVERIFY(link.PushTickets(true, point, ticket));
         sleeper.Events << "push ended";
 
         QCOMPARE(answerer.Answered, 1);
         QCOMPARE(answerer.Text, QString("Odgovor iz uredjaja nejasan!"));
         QCOMPARE(answerer.Title, QString("Error"));
-        // The box stayed open through the pauses; the push ended only once it had been answered.
-        QCOMPARE(sleeper.Events, (QStringList{"pause", "pause", "wait", "answered", "waited", "push ended"}));
-        QVERIFY(!link.IdUDPServer1().IsOpen());
+        QCOMPARE(answerer.Icon, QMessageBox::Critical);
+        QCOMPARE(answerer.Modality, Qt::ApplicationModal);
+        QVERIFY(answerer.OwnerLess);
+        QCOMPARE(sleeper.Events, (QStringList{"pause", "pause", "wait", "waited", "answered", "push ended"}));
+        QVERIFY(closedWhileOpen);
         QCOMPARE(link.ReplyState.load(), selvo::device::ReplyEvaluated);
         QVERIFY(messages.Texts.empty());
         QCOMPARE(OpenReplyBox(), nullptr);

@@ -237,6 +237,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.Cell(b.Spare(), 5, CardGridModel::EnameColumn), QString("Ilic Jelena"), 2500);
     }
 
+    // Another desk holds a card's lock: *Kraj* waits for it without holding the window. The hourglass
+    // shows and the window repaints meanwhile; once the other desk lets go, the visit ends as ever.
+    void AWaitForAnotherDesksLockKeepsTheWindowPaintingUnderTheHourglass()
+    {
+        selvo::test::TestDatabase db;
+        LoadGate(db);
+        GateWindow a(db, 0);
+        const std::string g1Lock = "'selvo.card." + db.Name() + ".101'";
+        QCOMPARE(db.Scalar("SELECT GET_LOCK(" + g1Lock + ", 0)").value_or(""), std::string("1"));
+        QCOMPARE(a.Dm->GuestCardZQname.AsString(), "G1");
+        PaintCounter counter;
+        a.Guest()->viewport()->installEventFilter(&counter);
+        bool hourglass = false;
+        int paints = -1;
+        QTimer::singleShot(300, [&] {
+            hourglass = QGuiApplication::overrideCursor() != nullptr &&
+                        QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            const int before = counter.Paints;
+            a.Guest()->viewport()->update();
+            QTimer::singleShot(300, [&, before] {
+                paints = counter.Paints - before;
+                db.Scalar("SELECT RELEASE_LOCK(" + g1Lock + ")");
+            });
+        });
+        ui::test::MessageBoxAnswerer answerer;
+
+        a.Form->findChild<QPushButton*>("StopButton")->click();
+
+        QVERIFY(hourglass);
+        QVERIFY(paints > 0);
+        QTRY_COMPARE(answerer.Texts, QStringList{QString::fromUtf8("Kartica je uspešno izbrisana!")});
+        QCOMPARE(db.Scalar("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL").value_or(""), std::string("0"));
+    }
+
     // A server that stops answering: no box from the looks; the notice on the bottom panel's first line
     // and the lists keeping their rows; a failed action's box first, with the lists as they were; after
     // the thaw the lists read again, the notice gone, the selected card still selected.

@@ -12,6 +12,7 @@
 
 #include "FileRegistry.h"
 #include "MainForm.h"
+#include "PendingDeliveries.h"
 #include "StoredPassword.h"
 #include "TavrinReserveGuestDM.h"
 #include "TestServer.h"
@@ -36,6 +37,7 @@ public:
         prepare(m_db);
         const selvo::test::ServerAddress& server = m_db.Server();
         std::ofstream ini(m_dir.filePath("Selvo.ini").toStdString(), std::ios::binary);
+        m_installation = {server.Host, port.value_or(server.Port), m_db.Name()};
         ini << "[Database]\r\nHostName=" << server.Host << "\r\nDatabaseName=" << m_db.Name()
             << "\r\nPort=" << port.value_or(server.Port) << "\r\nUsername=" << server.User
             << "\r\nPassword=" << StoredPassword(server.Password) << "\r\n[Options]\r\nMode=0\r\n";
@@ -72,6 +74,8 @@ public:
     }
 
     std::string Value(const std::string& sql) { return m_db.Scalar(sql).value_or(""); }
+    // The installation its outstanding list records: the settings' server and port, the database.
+    const workflows::PendingInstallation& Installation() const { return m_installation; }
     selvo::test::TestDatabase& Db() { return m_db; }
 
     std::unique_ptr<data::TTavrinReserveGuestDM> Dm;
@@ -92,6 +96,7 @@ private:
     QTemporaryDir m_dir;
     selvo::test::TestDatabase m_db;
     FileRegistry m_registry;
+    workflows::PendingInstallation m_installation;
 };
 
 } // namespace selvo::ui::test

@@ -21,6 +21,7 @@
 #include "EmployeeSearch.h"
 #include "GuestRegistration.h"
 #include "PendingDeliveries.h"
+#include "PrivateServer.h"
 #include "WorkflowTestSupport.h"
 #include "WorkflowTexts.h"
 
@@ -31,6 +32,7 @@ using Strings = std::vector<std::string>;
 using RowList = std::vector<selvo::test::Row>;
 
 const std::string SessionLost = "SQL Error: " + std::string(data::TZConnection::PinnedSessionLostText);
+const std::string LockLost = "SQL Error: " + std::string(data::CardLock::LockLostText);
 
 // The desk's outstanding list, kept in memory.
 class MemoryStore final : public PendingStore
@@ -409,7 +411,8 @@ TEST_F(CardLockTest, AConfirmationRefusedWithTheDialogStillOpenHoldsNoLock)
 
 // Another desk writes the card for a while and holds the employee's lock throughout: the lending's two
 // waits together stay within the one wait on this desk's clock, whatever the server's clock functions
-// say; released, the card's lock is free again.
+// say; released, the card's lock is free again. The card's wait took more than 2 s of 3: the employee's,
+// in the server's whole seconds, is left none.
 TEST_F(CardLockTest, TheCardsAndTheEmployeesWaitsTogetherStayWithinTheWait)
 {
     const int card = AddCard("R1", 1234567, "REZERVA");
@@ -418,7 +421,7 @@ TEST_F(CardLockTest, TheCardsAndTheEmployeesWaitsTogetherStayWithinTheWait)
     other.Select("SELECT GET_LOCK(" + other.Literal(CardLock(card)) + ", 0), GET_LOCK(" +
                  other.Literal(data::EmployeeLockName(Db.Name(), Ana)) + ", 0)");
     std::jthread letGoOfTheCard([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         other.Select("SELECT RELEASE_LOCK(" + other.Literal(CardLock(card)) + ")");
     });
     const auto began = std::chrono::steady_clock::now();
@@ -429,23 +432,183 @@ TEST_F(CardLockTest, TheCardsAndTheEmployeesWaitsTogetherStayWithinTheWait)
     EXPECT_FALSE(locked.Locked);
     EXPECT_GE(took, std::chrono::seconds(2)) << "the card's lock was waited for";
     EXPECT_LT(took, std::chrono::milliseconds(3900));
+    const Strings employeeWait = StartingWith(Db.StatementsOf(Dm.ZConnection.ThreadId(), selvo::test::LineEnds::Drop),
+                                              "SELECT l.got, (SELECT COUNT(*)");
+    ASSERT_EQ(employeeWait.size(), 1U);
+    EXPECT_NE(employeeWait[0].find(",0) AS got LIMIT 1"), std::string::npos) << employeeWait[0];
     Dm.CardLock.Release();
     EXPECT_EQ(CardLockHolder(card), "");
 }
 
-// Desks configured "Kapija" and "kapija" on a server that folds names to lower case work on one
-// database: they must share its locks.
-TEST_F(CardLockTest, EverySpellingOfTheDatabasesNameSharesItsLocks)
+// The server ends a lending's session during its push, and another desk takes the card back meanwhile (its
+// withdrawal at the doors done): the push goes on and admits the card at the doors left. The lending must
+// not report success: it fails with the lost lock, and every door it told is owed the card's state in the
+// database, which *Ponovi slanje* then gives them: withdrawn.
+TEST_F(NetCardLockTest, ALockLostDuringALendingsPushFailsItAndItsDoorsAreOwedTheCardsState)
 {
+    const Door& first = AddDoor(true);
+    const Door& second = AddDoor(true);
     const int card = AddCard("R1", 1234567, "REZERVA");
-    std::string shouted = Db.Name();
-    std::transform(shouted.begin(), shouted.end(), shouted.begin(), [](unsigned char c) { return std::toupper(c); });
-    ASSERT_NE(shouted, Db.Name());
-    OtherDesk gate(Db);
-    gate.Dm.ZConnection.Select("SELECT GET_LOCK(" + gate.Dm.ZConnection.Literal(data::CardLockName(shouted, card)) +
-                               ", 0)");
+    const std::string key = std::to_string(card);
+    OpenLists();
+    Select(CardList::Spare, card);
+    Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
+    bool lost = false;
+    Pauses.DuringPause = [&] {
+        if (!std::exchange(lost, true)) {
+            LoseTheSessionAndLetAnotherDeskWrite(
+                card, "UPDATE employeecard SET employeeid = NULL WHERE employeecardid = " + key +
+                          "; UPDATE timeraccessticket SET employeeid = NULL WHERE employeecardid = " + key);
+        }
+    };
 
-    EXPECT_FALSE(Dm.CardLock.Take(data::CardKind::Spare, card, std::nullopt, std::chrono::seconds(0)).Locked);
+    EXPECT_EQ(FailureOf([&] { Actions.ConnectButtonClick(); }), LockLost);
+
+    Pauses.DuringPause = nullptr;
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(Porter.Messages(), Strings{}) << "no success box";
+    EXPECT_EQ(second.Frames(1).back().Enable, 1) << "the door after the loss was told the lending";
+    EXPECT_EQ(Owed(Pending), (Strings{"R1/" + std::to_string(first.PointId), "R1/" + std::to_string(second.PointId)}));
+    EXPECT_TRUE(Dm.ListsStale);
+    EXPECT_EQ(CardLockHolder(card), "");
+
+    Resend.ResendButtonClick();
+
+    EXPECT_EQ(first.Frames(2).back().Enable, 0);
+    EXPECT_EQ(second.Frames(2).back().Enable, 0);
+    EXPECT_EQ(Owed(Pending), Strings{});
+    EXPECT_EQ(Value("SELECT employeeid FROM employeecard"), "") << "the other desk's return stands";
+}
+
+// *Ponovi slanje* loses its session during its push while another desk takes the card back: the doors it
+// told, the one that confirmed included, stay owed the card.
+TEST_F(NetCardLockTest, ALockLostDuringAResendsPushKeepsItsDoorsOwed)
+{
+    const Door& first = AddDoor(true);
+    const Door& second = AddDoor(true);
+    const int card = AddCard("R1", 1234567, "REZERVA", Ana);
+    AddTicket(first.PointId, card, Ana);
+    AddTicket(second.PointId, card, Ana);
+    Pending.RecordNotSent({card, CardList::Spare, "R1"}, {{"Ulaz", device::DeliveryState::NotSent, first.PointId},
+                                                          {"Izlaz", device::DeliveryState::NotSent, second.PointId}});
+    bool lost = false;
+    Pauses.DuringPause = [&] {
+        if (!std::exchange(lost, true)) {
+            LoseTheSessionAndLetAnotherDeskWrite(
+                card, "UPDATE employeecard SET employeeid = NULL WHERE employeecardid = " + std::to_string(card));
+        }
+    };
+
+    EXPECT_EQ(FailureOf([&] { Resend.ResendButtonClick(); }), LockLost);
+
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(first.Frames(1).back().Enable, 1);
+    EXPECT_EQ(second.Frames(1).back().Enable, 1);
+    EXPECT_EQ(Owed(Pending), (Strings{"R1/" + std::to_string(first.PointId), "R1/" + std::to_string(second.PointId)}));
+    EXPECT_EQ(CardLockHolder(card), "");
+}
+
+// Whether a server's sessions hold one named lock at most, from the version its greeting gives.
+TEST(CardLockServers, OneNamedLockPerSessionIsDecidedFromTheServersVersion)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"3.23.58", true},
+        {"4.1.22-community-log", true},
+        {"5.0.96", true},
+        {"5.1.73-old", true},
+        {"5.5.62-log", true},
+        {"5.6.51", true},
+        {"5.7.4-m14", true},
+        {"5.7.5-m15", false},
+        {"5.7.44-log", false},
+        {"8.0.36", false},
+        {"5.5.68-MariaDB", true},
+        {"10.0.1-MariaDB", true},
+        {"10.0.2-MariaDB", false},
+        {"5.5.5-10.0.1-MariaDB-log", true},
+        {"5.5.5-10.11.19-MariaDB-0+deb12u1", false},
+        {"10.11.19-MariaDB-0+deb12u1", false},
+        {"11.4.2-MariaDB", false},
+        {"5.5.5-log", true},
+        {"", true},
+        {"unknown", true},
+    };
+    for (const auto& [version, one] : cases) {
+        EXPECT_EQ(data::OneNamedLockPerSession(version), one) << version;
+    }
+}
+
+// A server that reports a version from before MySQL 5.7.5: a lending holds one lock for the whole
+// installation, named after the database, and neither the card's nor the employee's; another desk's
+// action on another card waits for it.
+TEST(CardLockServers, OnAServerOfOneLockPerSessionALendingHoldsTheInstallationsLock)
+{
+    selvo::test::PrivateServer server({"--version=5.1.73-old"});
+    Desk desk(server.Address());
+    const int ana = desk.AddEmployee("Petrovic", "Ana");
+    const int card = desk.AddCard("R1", 1234567, "REZERVA");
+    const int other = desk.AddCard("R2", 1234568, "REZERVA");
+    desk.OpenLists();
+    desk.Select(CardList::Spare, card);
+    ASSERT_EQ(desk.Dm.ZConnection.ServerVersion(), "5.1.73-old");
+    OtherDesk gate(desk.Db);
+    const std::string database = desk.Db.Name();
+    Strings holders;
+    bool otherCardLocked = true;
+    desk.Porter.EmployeeDialog = [&] {
+        ChooseEmployee(desk.Dm, "Pet")();
+        holders = {desk.Value("SELECT IS_USED_LOCK('selvo.site." + database + "')"),
+                   desk.Value("SELECT IS_USED_LOCK('selvo.card." + database + "." + std::to_string(card) + "')"),
+                   desk.Value("SELECT IS_USED_LOCK('selvo.employee." + database + "." + std::to_string(ana) + "')")};
+        otherCardLocked =
+            gate.Dm.CardLock.Take(data::CardKind::Spare, other, std::nullopt, std::chrono::seconds(0)).Locked;
+        gate.Dm.CardLock.Release();
+    };
+
+    desk.Actions.ConnectButtonClick();
+
+    EXPECT_EQ(holders, (Strings{std::to_string(desk.Dm.ZConnection.ThreadId()), "", ""}));
+    EXPECT_FALSE(otherCardLocked) << "another card waits for the installation's lock";
+    EXPECT_EQ(desk.Porter.Messages(), Strings{S(CardAddedText)});
+    EXPECT_EQ(desk.Value("SELECT IS_USED_LOCK('selvo.site." + database + "')"), "");
+    EXPECT_TRUE(gate.Dm.CardLock.Take(data::CardKind::Spare, other, std::nullopt, std::chrono::seconds(0)).Locked);
+}
+
+// Two desks on one database of a server that folds the names of databases (lower_case_table_names=1),
+// their settings spelling it with a capital and a small letter outside ASCII (Windows-1250 0xC8 and 0xE8):
+// one card has one lock, one employee has one lock.
+TEST(CardLockServers, DesksSpellingTheDatabaseDifferentlyShareOneLockPerCard)
+{
+    selvo::test::PrivateServer server({"--lower-case-table-names=1"});
+    const std::string name = selvo::test::TestDatabase::UniqueName() + "_\xe8";
+    std::string shouted = name;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), [](char c) {
+        return c == '\xe8' ? '\xc8' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    selvo::test::TestDatabase db(server.Address(), name);
+    db.Exec("INSERT INTO employee (lastname, firstname, active) VALUES ('Petrovic', 'Ana', 'Y')");
+    db.Exec("INSERT INTO employeecard (name, cardcode, comment) VALUES ('R1', 1234567, 'REZERVA'), "
+            "('R2', 1234568, 'REZERVA')");
+    const int ana = std::stoi(*db.Scalar("SELECT MAX(employeeid) FROM employee"));
+    const int r1 = std::stoi(*db.Scalar("SELECT MIN(employeecardid) FROM employeecard"));
+    const int r2 = std::stoi(*db.Scalar("SELECT MAX(employeecardid) FROM employeecard"));
+    OtherDesk here(db);
+    OtherDesk there(db);
+    there.Dm.ZConnection.Disconnect();
+    there.Dm.ZConnection.Database = shouted;
+    there.Dm.ZConnection.Connect();
+    there.OpenLists();
+    ASSERT_EQ(there.Dm.SpareCardZQ.RecordCount(), 2) << "one database";
+    const auto take = [](OtherDesk& desk, int card, std::optional<int> employee) {
+        return desk.Dm.CardLock.Take(data::CardKind::Spare, card, employee, std::chrono::seconds(0)).Locked;
+    };
+
+    ASSERT_TRUE(take(here, r1, ana));
+    EXPECT_FALSE(take(there, r1, std::nullopt)) << "the card's lock";
+    EXPECT_FALSE(take(there, r2, ana)) << "the employee's lock";
+    here.Dm.CardLock.Release();
+    EXPECT_TRUE(take(there, r1, ana));
+    EXPECT_FALSE(take(here, r1, std::nullopt));
 }
 
 } // namespace

@@ -172,6 +172,30 @@ TEST_F(ChangeProbeTest, ALooksRowsAreDroppedWhileAnActionHasTheLists)
     }
 }
 
+// A look reads the lists, then an action of the desk writes the card and fails before it reads them again
+// (the lists are stale): the look's rows are older than the write, and do not make the lists fresh. The
+// next look reads the write.
+TEST_F(ChangeProbeTest, ALookBegunBeforeAFailedActionsWriteIsDropped)
+{
+    ChangeProbe probe(Dm, TestClock);
+    ASSERT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
+    Db.Exec("UPDATE employeecard SET comment = 'REZERVA 2'");
+    std::atomic<bool> answered = false;
+    ASSERT_TRUE(probe.Begin([&answered] { answered = true; }));
+    ASSERT_TRUE(WaitFor([&answered] { return answered.load(); }));
+    Dm.ZConnection.Execute("UPDATE employeecard SET employeeid = " + std::to_string(Holder) +
+                           " WHERE employeecardid = " + std::to_string(Spare));
+    Dm.ListsStale = true; // the action's failure
+
+    EXPECT_EQ(probe.Finish(), ChangeProbe::Outcome::Dropped);
+
+    EXPECT_TRUE(Dm.ListsStale);
+    EXPECT_EQ(Shown(), "");
+    EXPECT_EQ(probe.Look(), ChangeProbe::Outcome::Reread);
+    EXPECT_EQ(Shown(), "Petrovic Ana");
+    EXPECT_FALSE(Dm.ListsStale);
+}
+
 // The look's own session to a server that requires TLS uses the desk's TLS settings: on the network,
 // seen by a relay in between, neither its probe nor the rows it reads are clear text.
 TEST(ChangeProbeTls, ALookOverTlsShowsNoClearTextOnTheNetwork)

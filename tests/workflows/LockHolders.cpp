@@ -15,12 +15,6 @@ namespace selvo::workflows::test {
 
 namespace {
 
-#ifdef SELVO_QT_LOCK_HOLDER
-constexpr const char* QtHolderProgram = SELVO_QT_LOCK_HOLDER;
-#else
-constexpr const char* QtHolderProgram = nullptr;
-#endif
-
 // Everything a descriptor gives until it ends.
 std::string ReadAll(int fd)
 {
@@ -56,34 +50,19 @@ bool EndedCleanly(pid_t pid)
 
 } // namespace
 
-bool HaveQtLockHolder()
+LockHolder::LockHolder(const std::filesystem::path& lockFile, int waitMs)
 {
-    return QtHolderProgram != nullptr;
-}
-
-LockHolder::LockHolder(Kind kind, const std::filesystem::path& lockFile, int waitMs)
-{
-    if (kind == Kind::Qt && !HaveQtLockHolder()) {
-        throw std::logic_error("qt-lock-holder is not built");
-    }
     int input[2];
     int output[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
         throw std::runtime_error("no pipe");
     }
     const std::string path = lockFile.string();
-    const std::string wait = std::to_string(waitMs);
     m_pid = ::fork();
     if (m_pid < 0) {
         throw std::runtime_error("cannot fork");
     }
     if (m_pid == 0) {
-        if (kind == Kind::Qt) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::dup2(output[1], STDOUT_FILENO);
-            ::execl(QtHolderProgram, "qt-lock-holder", "hold", path.c_str(), wait.c_str(), nullptr);
-            ::_exit(127);
-        }
         ::close(input[1]);
         ::close(output[0]);
         LockFile lock(path);
@@ -126,31 +105,6 @@ void LockHolder::Kill()
     ::close(m_input);
     m_input = -1;
     m_pid = -1;
-}
-
-std::optional<std::string> QtLockInfo(const std::filesystem::path& lockFile)
-{
-    if (!HaveQtLockHolder()) {
-        throw std::logic_error("qt-lock-holder is not built");
-    }
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        throw std::runtime_error("no pipe");
-    }
-    const std::string path = lockFile.string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::execl(QtHolderProgram, "qt-lock-holder", "info", path.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    std::string info = ReadAll(output[0]);
-    ::close(output[0]);
-    if (!EndedCleanly(pid)) {
-        return std::nullopt;
-    }
-    return info;
 }
 
 } // namespace selvo::workflows::test

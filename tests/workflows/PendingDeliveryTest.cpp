@@ -29,11 +29,21 @@ public:
         if (Unreadable) {
             throw PendingStoreUnreadable{"pending.json.unreadable-20261213-011500"};
         }
+        if (!NotRead.empty()) {
+            throw PendingStoreNotRead{NotRead};
+        }
+        if (Busy) {
+            throw PendingStoreBusy{};
+        }
         return Stored;
     }
+    std::size_t UnknownEntries() const override { return Unknown; }
     std::vector<PendingDelivery> Apply(const PendingChange& change) override
     {
         ++Writes;
+        if (!NotRead.empty()) {
+            throw PendingStoreNotRead{NotRead};
+        }
         if (FailWrites > 0) {
             --FailWrites;
             throw PendingStoreFailure{"disk full"};
@@ -44,6 +54,9 @@ public:
 
     std::vector<PendingDelivery> Stored;
     bool Unreadable = false;
+    std::string NotRead;
+    bool Busy = false;
+    std::size_t Unknown = 0;
     int FailWrites = 0;
     int Writes = 0;
 };
@@ -181,6 +194,57 @@ TEST(PendingList, AFailedWriteKeepsTheEntriesAndTheNextChangeWritesThemAgain)
     EXPECT_EQ(store.Writes, writes) << "nothing changed, nothing to write";
 }
 
+// A store that cannot be read now (permissions) keeps the list as last read and says why on the line;
+// a change made meanwhile waits in memory; once the store reads again, the notice goes and the change
+// is written. A store busy with another program's mending is simply read at the next look.
+TEST(PendingList, AStoreThatCannotBeReadKeepsTheLastListAndSaysWhy)
+{
+    MemoryStore store;
+    store.Stored = {{Spare1, 2, "Izlaz", DeliveryState::NoReply, 1}};
+    PendingDeliveries list(store);
+    list.Load();
+    store.NotRead = "/var/lib/tavrin-selvo/pending-deliveries.json: Permission denied";
+    list.Refresh();
+    const std::string notice = "nije mogu\xe6"
+                               "e pro\xe8"
+                               "itati /var/lib/tavrin-selvo/pending-deliveries.json: Permission denied; da li je "
+                               "nalog u grupi tavrin-selvo?";
+    EXPECT_EQ(list.Notice(), notice);
+    EXPECT_EQ(Held(list), Strings{"REZ-01/2/bez odgovora"});
+    list.Record(Guest1, {{"Ulaz", DeliveryState::Refused, 1}});
+    EXPECT_EQ(list.Notice(), notice);
+    EXPECT_EQ(Held(list), (Strings{"REZ-01/2/bez odgovora", "G-01/1/odbijeno"}));
+
+    store.NotRead.clear();
+    store.Busy = true;
+    list.Refresh();
+    EXPECT_EQ(list.Notice(), notice);
+    store.Busy = false;
+    list.Refresh();
+    EXPECT_EQ(list.Notice(), "");
+    list.Drop(Spare1, 2);
+    EXPECT_EQ(Held(list), Strings{"G-01/1/odbijeno"});
+    EXPECT_EQ(store.Stored.size(), 1U);
+}
+
+// Entries the store keeps but does not understand show on the second line, after the cards; they do
+// not count as doors to re-send.
+TEST(PendingList, EntriesNotUnderstoodShowAsUnknown)
+{
+    MemoryStore store;
+    store.Unknown = 2;
+    PendingDeliveries list(store);
+    list.Load();
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.PendingText(), "Na \xe8"
+                                  "ekanju: nepoznat zapis; nepoznat zapis");
+    store.Stored = {{Spare1, 2, "Izlaz", DeliveryState::NoReply, 1}};
+    store.Unknown = 1;
+    list.Refresh();
+    EXPECT_EQ(list.PendingText(), "Na \xe8"
+                                  "ekanju: REZ-01: Izlaz; nepoznat zapis");
+}
+
 TEST(PendingList, AnUnreadableStoreGivesAnEmptyListAndSaysWhereTheFileWent)
 {
     MemoryStore store;
@@ -293,15 +357,16 @@ protected:
     }
 
     // The statements a re-send of the card sends: the actions' two lists and the card's state, the
-    // tickets and the state read under the card's lock, which is released last.
+    // tickets and the state read under the card's lock, which is confirmed after the push and released last.
     void ExpectResendReads(const std::string& cardState)
     {
         const Strings reads = Reads();
         EXPECT_EQ(WithoutGuard(reads), (Strings{"SELECT * FROM timeraccesspoint ORDER BY timeraccesspointid",
                                                 Dm.TimerAccessTicketZQ.ProcessedSQL(), cardState}));
-        ASSERT_EQ(reads.size(), 5U);
+        ASSERT_EQ(reads.size(), 6U);
         EXPECT_EQ(reads[1].rfind("SELECT l.got,", 0), 0U) << reads[1];
-        EXPECT_EQ(reads[4].rfind("SELECT RELEASE_LOCK(", 0), 0U) << reads[4];
+        EXPECT_EQ(reads[4].rfind("SELECT IS_USED_LOCK(", 0), 0U) << reads[4];
+        EXPECT_EQ(reads[5].rfind("SELECT RELEASE_LOCK(", 0), 0U) << reads[5];
     }
 
     int employee = 0;

@@ -218,7 +218,8 @@ TEST_P(GuardCaseTest, RefusesAndShowsTheCardAsTheDatabaseHoldsIt)
     EXPECT_EQ(Snapshot(), before);
     const Strings sent = StatementsSinceMark();
     EXPECT_EQ(WithoutGuard(sent), (Strings{S(data::SpareCardListSql), S(data::GuestCardListSql)}));
-    EXPECT_LE(GuardOnly(sent).size(), 2u);
+    // Besides the server's name of the database, read once a session for the locks' names.
+    EXPECT_LE(GuardOnly(sent).size() - StartingWith(sent, "SELECT BINARY DATABASE()").size(), 2u);
     EXPECT_EQ(ShownCardState(Dm, c.List, card), data::ReadCardState(Dm.ZConnection, KindOf(c.List), card));
     if (c.StillListed) {
         EXPECT_EQ(CurrentKey(c.List), card) << "the card stays selected";
@@ -231,8 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardCaseTest, ::testing::ValuesIn(GuardCases),
                          [](const ::testing::TestParamInfo<GuardCase>& param) { return param.param.Name; });
 
 // With the card as shown, each action goes on with its own statements as they always were; the guard
-// adds at most three, and no lock is left held.
-TEST_F(SeveralDesksTest, ACardAsShownGoesThroughWithAtMostThreeStatementsMore)
+// adds at most four (a lending and a visit start confirm the lock after the push), the server's name of
+// the database is read once in the session, and no lock is left held.
+TEST_F(SeveralDesksTest, ACardAsShownGoesThroughWithAtMostFourStatementsMore)
 {
     struct Step
     {
@@ -242,19 +244,23 @@ TEST_F(SeveralDesksTest, ACardAsShownGoesThroughWithAtMostThreeStatementsMore)
     };
     Porter.EmployeeDialog = ChooseEmployee(Dm, "Pet");
     Porter.GuestDialog = [this] { GuestRegistration(Dm, TestClock).OkButtonClick({"Ilic", "Mila", "", "AB1", ""}); };
-    for (const Step& step : {Step{CardList::Spare, &CardActions::ConnectButtonClick, 3},
+    std::size_t databaseReads = 0;
+    for (const Step& step : {Step{CardList::Spare, &CardActions::ConnectButtonClick, 4},
                              Step{CardList::Spare, &CardActions::RemoveButtonClick, 2},
-                             Step{CardList::Guest, &CardActions::StartButtonClick, 3},
+                             Step{CardList::Guest, &CardActions::StartButtonClick, 4},
                              Step{CardList::Guest, &CardActions::StopButtonClick, 2}}) {
         OpenLists();
         Select(step.List, step.List == CardList::Spare ? Spare : Guest);
         Mark();
         (Actions.*step.Action)();
         const Strings sent = StatementsSinceMark();
-        EXPECT_EQ(GuardOnly(sent).size(), step.Guard);
+        const std::size_t reads = StartingWith(sent, "SELECT BINARY DATABASE()").size();
+        databaseReads += reads;
+        EXPECT_EQ(GuardOnly(sent).size() - reads, step.Guard);
         EXPECT_TRUE(IsGuardStatement(sent.front()));
         EXPECT_FALSE(Dm.CardLock.Held());
     }
+    EXPECT_EQ(databaseReads, 1U);
     EXPECT_EQ(Porter.Messages(), (Strings{S(CardAddedText), S(CardRemovedText), S(CardAddedText), S(CardRemovedText)}));
     EXPECT_EQ(Value("SELECT employeeid FROM employeecard WHERE name = 'R1'"), "");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL"), "0");

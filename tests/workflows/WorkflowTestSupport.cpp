@@ -128,8 +128,13 @@ void ClockSleeper::Sleep(std::chrono::milliseconds duration)
 
 void RecordingReplyBox::ShowError(const std::string& text, const std::string& caption)
 {
-    std::lock_guard lock(m_mutex);
-    m_texts.push_back(caption + ": " + text);
+    {
+        std::lock_guard lock(m_mutex);
+        m_texts.push_back(caption + ": " + text);
+    }
+    if (WhileOpen) {
+        WhileOpen(text);
+    }
 }
 
 std::vector<std::string> RecordingReplyBox::Texts() const
@@ -368,7 +373,8 @@ void ExpectCursorAroundTheWork(const ScriptedOperator& porter)
 bool IsGuardStatement(const std::string& statement)
 {
     return statement.rfind("SELECT ec.employeeid, CONCAT(", 0) == 0 || statement.rfind("SELECT l.got,", 0) == 0 ||
-           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0;
+           statement.rfind("SELECT RELEASE_LOCK(", 0) == 0 || statement.rfind("SELECT IS_USED_LOCK(", 0) == 0 ||
+           statement == "SELECT BINARY DATABASE()";
 }
 
 std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements)

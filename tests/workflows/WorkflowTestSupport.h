@@ -76,11 +76,14 @@ private:
     ScriptedOperator& m_operator;
 };
 
+// The doors' error box, "<caption>: <text>" each. It waits for the porter as the window's does: until
+// WhileOpen, run on the thread that shows it, has returned (nothing: the porter closes it at once).
 class RecordingReplyBox final : public device::WorkerMessageBox
 {
 public:
     void ShowError(const std::string& text, const std::string& caption) override;
     std::vector<std::string> Texts() const;
+    std::function<void(const std::string&)> WhileOpen;
 
 private:
     mutable std::mutex m_mutex;
@@ -209,7 +212,8 @@ public:
 void ExpectCursorAroundTheWork(const ScriptedOperator& porter);
 
 // Whether a statement is one of the card guard's (CardGuard.h): the card read again, its lock taken
-// with the card read under it, its locks released.
+// with the card read under it (the server's name of the database read first, once a session), the lock
+// confirmed after a push, its locks released.
 bool IsGuardStatement(const std::string& statement);
 // The statements without the guard's: the actions' own, as they were before there was a guard.
 std::vector<std::string> WithoutGuard(const std::vector<std::string>& statements);

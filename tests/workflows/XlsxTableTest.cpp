@@ -1,10 +1,18 @@
 // The visit log's and the roster's .xlsx workbooks as another program reads them (openpyxl): cell types,
-// the header row, sheets past the size limit, and a workbook that cannot be written. Also the roster's CSV.
+// the header row, sheets past the size limit, a workbook that cannot be written and one whose temporary
+// folder fills up. Also the roster's CSV.
 #include "XlsxTable.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "RosterTable.h"
+#include "SmallTemporaryFolder.h"
 #include "VisitXlsx.h"
 #include "WorkflowTestSupport.h"
 
@@ -19,6 +28,8 @@ namespace selvo::workflows::test {
 namespace {
 
 namespace fs = std::filesystem;
+using selvo::test::OpenFiles;
+using selvo::test::SmallTemporaryFolder;
 
 std::string Unhex(const std::string& hex)
 {
@@ -239,6 +250,122 @@ TEST_F(XlsxFileTest, AWorkbookThatCannotBeWrittenSaysWhyAndOnlyThere)
         given.Append(Numbered(1));
     }
     EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+// Texts that look like the format's escapes of characters read back as they were written, not as the
+// characters they would stand for.
+TEST_F(XlsxFileTest, TextsThatLookLikeEscapesReadBackAsWritten)
+{
+    const std::vector<std::string> texts = {"_x0041_", "Ana_x",  "_x",        "_x005F_", "a_x00e9_b_x0041_",
+                                            "_X0041_", "_x004_", "__x0041__", "_x0041"};
+    std::vector<Visit> visits;
+    for (const std::string& text : texts) {
+        Visit visit = Numbered(1);
+        visit.LastName = text;
+        visit.Description = text;
+        visits.push_back(visit);
+    }
+    const std::vector<Sheet> sheets = ReadWithOpenpyxl(WriteVisits(visits));
+
+    ASSERT_EQ(sheets.size(), 1U);
+    ASSERT_EQ(sheets[0].Rows.size(), texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(sheets[0].Rows[i + 1].at(1), "s:" + texts[i]);
+        EXPECT_EQ(sheets[0].Rows[i + 1].at(7), "s:" + texts[i]);
+    }
+}
+
+// A row without a value has no element in the sheet: the workbook still reads back whole, and the rows
+// after it stay in their places.
+TEST_F(XlsxFileTest, ARowWithoutValuesKeepsItsPlace)
+{
+    const fs::path file = Folder / "prazno.xlsx";
+    const std::array<XlsxColumn, 2> columns = {{{"A", 10}, {"B", 10}}};
+    XlsxTable table(file.string(), "Prazno", columns);
+    const std::array<XlsxCell, 2> first = {std::string_view("a"), std::string_view()};
+    const std::array<XlsxCell, 2> empty = {};
+    const std::array<XlsxCell, 2> last = {std::string_view(), std::string_view("b")};
+    table.AppendRow(first);
+    table.AppendRow(empty);
+    table.AppendRow(last);
+    table.Close();
+    const std::vector<Sheet> sheets = ReadWithOpenpyxl(file);
+
+    ASSERT_EQ(sheets.size(), 1U);
+    EXPECT_EQ(sheets[0].Filter, "A1:B4");
+    EXPECT_EQ(sheets[0].Rows,
+              (std::vector<std::vector<std::string>>{{"*s:A", "*s:B"}, {"s:a", ""}, {"", ""}, {"", "s:b"}}));
+}
+
+// A table given up after its rows leaves no file open, nor does one that could not be packed.
+TEST_F(XlsxFileTest, AGivenUpTableLeavesNoFileOpen)
+{
+    const std::map<std::string, std::string> before = OpenFiles();
+    {
+        VisitXlsx given((Folder / "given-up.xlsx").string(), 3);
+        for (int number = 1; number <= 5; ++number) {
+            given.Append(Numbered(number));
+        }
+        EXPECT_EQ(given.Sheets(), 3);
+    }
+    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+// ---- A temporary folder that fills up ----
+
+// A temporary folder too small for the rows, or for the rows and a sheet's copy while it is packed: each
+// export either fails saying that the temporary folder is full, leaving no file open, or writes a
+// workbook with every row. The sizes go from half the peak (about the rows alone) to the peak.
+TEST_F(XlsxFileTest, AFullTemporaryFolderFailsTheWorkbookOrLeavesItWhole)
+{
+    constexpr int Visits = 4000;
+    std::uint64_t peak = 0;
+    {
+        VisitXlsx book((Folder / "measured.xlsx").string(), 3000);
+        for (int number = 1; number <= Visits; ++number) {
+            book.Append(Numbered(number));
+        }
+        book.Close();
+        peak = book.PeakTemporaryBytes();
+    }
+    ASSERT_GT(peak, 400U * Visits) << "the rows and a sheet's copy";
+
+    SmallTemporaryFolder tmpfs;
+    SELVO_REQUIRE_TMPFS(tmpfs);
+    const std::string full = "nema dovoljno mesta za privremene datoteke u " + tmpfs.Path().string();
+    int failed = 0;
+    int written = 0;
+    for (const double share : {0.5, 0.6, 0.75, 0.9, 1.0, 1.2}) {
+        const auto size = static_cast<std::uint64_t>(static_cast<double>(peak) * share) + 64 * 1024;
+        ASSERT_TRUE(tmpfs.Mount(size)) << tmpfs.Unavailable();
+        const fs::path file = Folder / ("posete-" + std::to_string(size) + ".xlsx");
+        const std::map<std::string, std::string> before = OpenFiles();
+        std::string why;
+        try {
+            VisitXlsx book(file.string(), 3000);
+            for (int number = 1; number <= Visits; ++number) {
+                book.Append(Numbered(number));
+            }
+            book.Close();
+        } catch (const XlsxError& error) {
+            why = error.what();
+        }
+        EXPECT_EQ(OpenFiles(), before) << size << " bytes";
+        EXPECT_TRUE(fs::is_empty(tmpfs.Path())) << size << " bytes";
+        if (!why.empty()) {
+            ++failed;
+            EXPECT_EQ(why, full) << size << " bytes";
+            continue;
+        }
+        ++written;
+        const std::vector<Sheet> sheets = ReadWithOpenpyxl(file);
+        ASSERT_EQ(sheets.size(), 2U) << size << " bytes";
+        EXPECT_EQ(sheets[0].Rows.size() + sheets[1].Rows.size(), Visits + 2U) << size << " bytes";
+        EXPECT_EQ(sheets[1].Rows.back().at(1), "s:Gost" + std::to_string(Visits)) << size << " bytes";
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(written, 0);
 }
 
 // ---- The roster as a table ----
