@@ -20,7 +20,7 @@ using namespace selvo::bench;
 namespace {
 
 const std::vector<std::string> SampleCard = {"--kind", "id2014", "--surname",     "Петровић", "--given",
-                                             "Љиљана", "--jmbg", "0101990715003", "--number", "009876543"};
+                                             "Љиљана", "--jmbg", "0101990710008", "--number", "009876543"};
 constexpr int Runs = 10;
 
 // SCardTransmit on a connected card; remembers each command when asked.

@@ -393,14 +393,20 @@ void TGetEmployeeForm::IdCardRead(const idcard::CardReading& reading)
 {
     const workflows::EmployeeCardSearch search = workflows::EmployeeSearchFromCard(reading);
     ShowIdCardLine(*this, *m_idCardLine, search.Status);
-    if (!search.Search) {
+    if (!search.Search && !search.FindNobody) {
         return;
     }
     for (int row = 0; row < m_searchVLE->rowCount(); ++row) {
         const bool jmbg = row == static_cast<int>(workflows::SearchKey::JMBG);
         m_searchVLE->item(row, 1)->setText(jmbg ? documents::FromAnsi(search.Jmbg) : QString());
     }
-    FindButtonClick();
+    Guarded([&] {
+        if (search.Search) {
+            m_search.FindByJmbg(search.Jmbg);
+        } else {
+            m_search.FindNobody();
+        }
+    });
 }
 
 void TGetEmployeeForm::cancelBTNClick()

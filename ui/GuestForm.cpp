@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "Hourglass.h"
 #include "IdCardLine.h"
 #include "IdCardWatch.h"
+#include "Jmbg.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -43,6 +45,19 @@ QString MemoText(const QPlainTextEdit& memo)
     QString text = memo.toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text;
+}
+
+// A mark the porter sees on an edit (red text) and its reason as the tip; an empty reason takes it off.
+void MarkEdit(QLineEdit& edit, const QString& reason)
+{
+    edit.setPalette(QPalette());
+    if (!reason.isEmpty()) {
+        QPalette marked = edit.palette();
+        marked.setColor(QPalette::Text, Qt::red);
+        edit.setPalette(marked);
+    }
+    edit.setToolTip(reason);
+    edit.setProperty("marked", !reason.isEmpty());
 }
 
 QString EditorText(const QWidget* editor)
@@ -167,6 +182,8 @@ void TGuestForm::CreateControls()
     m_lnameDBE->setFocus();
 
     m_idCardLine = AddIdCardLine(*this, 8, 320);
+    connect(m_personalDBE, &QLineEdit::textChanged, this, [this] { CheckJmbg(false); });
+    connect(m_personalDBE, &QLineEdit::editingFinished, this, [this] { CheckJmbg(true); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
         QRect frame(QPoint(0, 0), size());
@@ -233,7 +250,35 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
         }
         put(*m_regcodeDBE, m_dm.GuestZQregcode, fill.RegCode);
     }
-    ShowIdCardLine(*this, *m_idCardLine, fill.Status);
+    m_cardStatus = fill.Status;
+    CheckJmbg(true);
+}
+
+void TGuestForm::CheckJmbg(bool warnOnLine)
+{
+    const std::string jmbg = documents::ToAnsi(m_personalDBE->text());
+    const bool invalid = !jmbg.empty() && !idcard::IsJmbg(jmbg);
+    MarkEdit(*m_personalDBE, invalid ? documents::FromAnsi(workflows::JmbgInvalidText) : QString());
+    if (!invalid) {
+        m_jmbgWarning = false;
+    } else if (warnOnLine) {
+        m_jmbgWarning = true;
+    }
+    ShowLine();
+}
+
+void TGuestForm::ShowLine()
+{
+    std::string text = m_cardStatus.value_or(std::string());
+    if (m_jmbgWarning) {
+        text += text.empty() ? "" : " ";
+        text += workflows::JmbgInvalidText;
+    }
+    if (text.empty()) {
+        HideIdCardLine(*this, *m_idCardLine);
+    } else {
+        ShowIdCardLine(*this, *m_idCardLine, text);
+    }
 }
 
 void TGuestForm::CancelButtonClick()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -77,6 +79,10 @@ private:
     QLineEdit* AddEdit(const char* name, const char* labelName, const char* label, int top, data::TField& field);
     void ShowFields();
     void PutIntoField(data::TField& field, const QString& text);
+    // The JMBG typed or filled, marked when it is no JMBG; the line warns once the porter has left it.
+    void CheckJmbg(bool warnOnLine);
+    // The line: the JMBG's warning while it holds, else what the last card said, else nothing.
+    void ShowLine();
 
     void RowsReloaded(data::TDataSource& source) override;
     void CurrentRowChanged(data::TDataSource& source) override;
@@ -97,6 +103,8 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_okButton = nullptr;
     QLabel* m_idCardLine = nullptr;
+    std::optional<std::string> m_cardStatus; // what the last card reading said
+    bool m_jmbgWarning = false;
 
     const workflows::IdCardOptions m_idCard;
     // Last: it stops before anything its readings reach goes.

@@ -28,6 +28,14 @@ void ShowIdCardLine(QDialog& dialog, QLabel& line, const std::string& text)
     }
 }
 
+void HideIdCardLine(QDialog& dialog, QLabel& line)
+{
+    if (!line.isHidden()) {
+        line.hide();
+        dialog.setFixedSize(dialog.width(), line.y());
+    }
+}
+
 std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting,
                                                   std::function<void(const idcard::CardReading&)> onUiThread)
 {

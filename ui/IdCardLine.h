@@ -20,6 +20,8 @@ namespace selvo::ui {
 QLabel* AddIdCardLine(QDialog& dialog, int left, int width);
 // Shows the text (Windows-1250 bytes) on the line.
 void ShowIdCardLine(QDialog& dialog, QLabel& line, const std::string& text);
+// Hides the line again, and the dialog takes back its height.
+void HideIdCardLine(QDialog& dialog, QLabel& line);
 
 // A watch of the readers the setting names, whose readings reach `onUiThread` on the receiver's thread, and
 // only while the watch lives; none when the setting switches reading off. UI thread only.

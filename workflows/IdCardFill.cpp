@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "Jmbg.h"
 #include "WorkflowTexts.h"
 
 namespace selvo::workflows {
@@ -73,14 +74,14 @@ EmployeeCardSearch EmployeeSearchFromCard(const idcard::CardReading& reading)
         search.Status = StatusOfUnread(reading.Result);
         return search;
     }
-    const DeskField jmbg = idcard::ForColumn(reading.Values.Jmbg, idcard::JmbgColumnLength);
-    if (jmbg.Problem == FieldProblem::NotStorable) {
-        search.Status = std::string(IdCardFieldJmbg) + std::string(IdCardNotStorableText);
+    // Only the whole number finds the employee: anything else would list people it is not.
+    if (!idcard::IsJmbg(reading.Values.Jmbg)) {
+        search.FindNobody = true;
+        search.Status = std::string(IdCardNoJmbgText);
         return search;
     }
-    // A JMBG longer than the column finds no one; the search says so by its empty list.
     search.Search = true;
-    search.Jmbg = jmbg.Bytes;
+    search.Jmbg = reading.Values.Jmbg; // digits: the same bytes in Windows-1250
     search.Status = std::string(IdCardReadText);
     return search;
 }

@@ -30,10 +30,12 @@ struct GuestCardFill
 // database cannot keep is left empty and named. A card that is not read fills nothing.
 GuestCardFill GuestFillFromCard(const idcard::CardReading& reading, bool withJmbg);
 
-// What a card reading does to the employee dialog: the JMBG to search for, the other values cleared.
+// What a card reading does to the employee dialog: the JMBG to search for exactly, the other values
+// cleared; a card read without a valid JMBG (IsJmbg) empties the list instead, so that no one is current.
 struct EmployeeCardSearch
 {
     bool Search = false;
+    bool FindNobody = false;
     std::string Jmbg;
     std::string Status;
 };

@@ -45,6 +45,9 @@ inline constexpr std::string_view IdCardTooLongEndText = " znakova; skratite ga 
 inline constexpr std::string_view IdCardNotStorableText = " sa li\xe8ne karte ima slova koja baza ne mo\x9e"
                                                           "e da sa\xe8uva; "
                                                           "upi\x9aite ga ru\xe8no.";
+inline constexpr std::string_view IdCardNoJmbgText = "Li\xe8na karta nema ispravan JMBG";
+// The guest dialog's line while "JMBG" holds a text that is no JMBG (IsJmbg); the visit is still accepted.
+inline constexpr std::string_view JmbgInvalidText = "JMBG nije ispravan; proverite ga.";
 inline constexpr std::string_view IdCardFieldLastName = "Prezime";
 inline constexpr std::string_view IdCardFieldFirstName = "Ime";
 inline constexpr std::string_view IdCardFieldJmbg = "JMBG";

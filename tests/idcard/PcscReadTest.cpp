@@ -64,13 +64,13 @@ TEST_F(PcscRead, EachGenerationAndScriptIsReadAsTheCardHasIt)
         const std::string log = ApduLog("generation");
         std::remove(log.c_str());
         Card card = PcscService::Insert(0, {"--kind", c.Kind, "--surname", c.Surname, "--given", c.Given, "--jmbg",
-                                            "0101990715003", "--number", "009876543", "--log", log});
+                                            "0101990710008", "--number", "009876543", "--log", log});
         const auto reading = Next();
         ASSERT_TRUE(reading.has_value()) << c.Kind;
         EXPECT_EQ(reading->Result, ReadResult::Read) << c.Kind;
         EXPECT_EQ(reading->Values.Surname, c.Surname);
         EXPECT_EQ(reading->Values.GivenName, c.Given);
-        EXPECT_EQ(reading->Values.Jmbg, "0101990715003");
+        EXPECT_EQ(reading->Values.Jmbg, "0101990710008");
         EXPECT_EQ(reading->Values.CardNumber, "009876543");
         // The two files and nothing else: never the address, the portrait or a certificate.
         const std::string commands = ReadAll(log);

@@ -1,4 +1,5 @@
 #include "IdCardValues.h"
+#include "Jmbg.h"
 #include "IdCardTestSupport.h"
 #include "Transliteration.h"
 
@@ -41,6 +42,25 @@ TEST(Transliteration, SerbianCyrillicBecomesLatinLetterByLetterKeepingCase)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Latin(c.Cyrillic), c.Latin) << c.Cyrillic;
+    }
+}
+
+TEST(Jmbg, ThirteenDigitsWithTheirCheckDigitAndNothingElse)
+{
+    struct Case
+    {
+        const char* Text;
+        bool Jmbg;
+    };
+    const Case cases[] = {
+        {"0101990710008", true},  {"0202990715000", true},  // remainder 0: the check digit is 0
+        {"1503985710010", true},  {"0101990710009", false}, // a wrong check digit
+        {"0101990715003", false},                           // remainder 1: no number has it
+        {"0101990715000", false}, {"010199071000", false},  {"01019907100080", false}, {"", false},
+        {"0101%", false},         {"0101_90710008", false}, {" 0101990710008", false}, {"010199071000\xef", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsJmbg(c.Text), c.Jmbg) << c.Text;
     }
 }
 

@@ -86,17 +86,17 @@ private slots:
         WhileModal(form, [&] {
             TypeIntoFocus(QStringLiteral("Typed"));
             FocusOn(Child<QLineEdit>(form, "personalDBE"));
-            TypeIntoFocus(QStringLiteral("1234"));
+            TypeIntoFocus(QStringLiteral("1503985710010"));
             FocusOn(Child<QPlainTextEdit>(form, "descDBM"));
             TypeIntoFocus(QStringLiteral("sastanak"));
             QVERIFY(!Child<QLabel>(form, "IdCardLine")->isVisible());
             card.emplace(PcscService::Insert(0, {"--kind", "id2014", "--surname", "ЂОРЂЕВИЋ", "--given", "Љиљана",
-                                                 "--jmbg", "0101990715003", "--number", "009876543"}));
+                                                 "--jmbg", "0101990710008", "--number", "009876543"}));
             QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(), ReadText, ReadWaitMs);
             QVERIFY(Child<QLabel>(form, "IdCardLine")->isVisible());
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("\u0110OR\u0110EVI\u0106"));
             QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Ljiljana"));
-            QCOMPARE(Text(form, "personalDBE"), QStringLiteral("1234"));
+            QCOMPARE(Text(form, "personalDBE"), QStringLiteral("1503985710010"));
             QCOMPARE(Text(form, "regcodeDBE"), QStringLiteral("009876543"));
             QCOMPARE(Child<QPlainTextEdit>(form, "descDBM")->toPlainText(), QStringLiteral("sastanak"));
             QCOMPARE(Child<QPushButton>(form, "OkButton")->geometry(), okPlace);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0][0], std::optional<std::string>("\xd0OR\xd0\x45VI\xc6"));
         QCOMPARE(rows[0][1], std::optional<std::string>("Ljiljanax"));
-        QCOMPARE(rows[0][2], std::optional<std::string>("1234"));
+        QCOMPARE(rows[0][2], std::optional<std::string>("1503985710010"));
         QCOMPARE(rows[0][3], std::optional<std::string>("009876543"));
         QCOMPARE(rows[0][4], std::optional<std::string>("sastanak"));
     }
@@ -125,10 +125,10 @@ private slots:
     void WithTheSettingTheJmbgIsFilledToo()
     {
         Card card = PcscService::Insert(1, {"--kind", "id2008", "--surname", "Kovač", "--given", "Živko", "--jmbg",
-                                            "0101990715003", "--number", "123456789"});
+                                            "0101990710008", "--number", "123456789"});
         TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), workflows::IdCardOptions{"", true});
         WhileModal(form, [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "personalDBE"), QStringLiteral("0101990715003"), ReadWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "personalDBE"), QStringLiteral("0101990710008"), ReadWaitMs);
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Kova\u010d"));
             QCOMPARE(Child<QLabel>(form, "IdCardLine")->text(), ReadText);
             PressIntoFocus(Qt::Key_Return);
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(form.exec(), int(QDialog::Accepted));
         QCOMPARE(m_desk->Value("SELECT HEX(CONCAT(lastname, '|', firstname, '|', personalidentificator, '|', regcode)) "
                                "FROM timerguest"),
-                 QByteArray("Kova\xe8|\x8eivko|0101990715003|123456789").toHex().toUpper().toStdString());
+                 QByteArray("Kova\xe8|\x8eivko|0101990710008|123456789").toHex().toUpper().toStdString());
     }
 
     // The notices: a name over its column in full, a letter the database cannot keep left out, a card
@@ -198,14 +198,14 @@ private slots:
     {
         m_desk->Db.Exec(
             "INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
-            "('Petrovi\xe6','Ana','11','0101990715003','Y'), ('Jovanovi\xe6','Ana','12','0202990715003','Y')");
+            "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Jovanovi\xe6','Ana','12','0202990715000','Y')");
         TGetEmployeeForm form(m_desk->Dm, EveryReader);
         WhileModal(form, [&] {
             auto* search = Child<QTableWidget>(form, "SearchVLE");
             search->item(1, 1)->setText(QStringLiteral("Ana"));
-            Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990715003"});
+            Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
             QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(), ReadText, ReadWaitMs);
-            QCOMPARE(search->item(3, 1)->text(), QStringLiteral("0101990715003"));
+            QCOMPARE(search->item(3, 1)->text(), QStringLiteral("0101990710008"));
             QCOMPARE(search->item(1, 1)->text(), QString());
             QCOMPARE(m_desk->Dm.EmployeeZQ.RecordCount(), 1);
             QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Petrovi\xe6"));
@@ -219,6 +219,33 @@ private slots:
             form.reject();
         });
         form.exec();
+    }
+
+    // A card whose JMBG is empty or no JMBG at all ("0101%" once matched every number by prefix): the list
+    // is emptied, no employee is current, and "U redu" lends the card to nobody.
+    void ACardWithoutAValidJmbgFindsNobody()
+    {
+        m_desk->Db.Exec("INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
+                        "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Bez','Broja','12','','Y')");
+        for (const char* jmbg : {"", "0101%"}) {
+            TGetEmployeeForm form(m_desk->Dm, EveryReader);
+            WhileModal(form, [&] {
+                form.FindButtonClick();
+                QCOMPARE(m_desk->Dm.EmployeeZQ.RecordCount(), 2);
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", jmbg});
+                QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(),
+                                          QString::fromUtf8("Li\u010dna karta nema ispravan JMBG"), ReadWaitMs);
+                QVERIFY(!m_desk->Dm.EmployeeZQ.Active());
+                QCOMPARE(Child<QTableView>(form, "mainDBG")->model()->rowCount(), 0);
+                QCOMPARE(Child<QTableWidget>(form, "SearchVLE")->item(3, 1)->text(), QString());
+                QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+                QVERIFY(form.isVisible());
+                form.reject();
+            });
+            form.exec();
+            QVERIFY(!m_desk->Dm.EmployeeChosen);
+            QCOMPARE(m_desk->Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), std::string("0"));
+        }
     }
 
 private:

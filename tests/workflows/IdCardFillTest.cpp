@@ -12,7 +12,7 @@ idcard::CardReading Card(std::string surname, std::string given, std::string jmb
 
 TEST(IdCardFill, TheGuestGetsTheNamesAndTheNumberAndTheJmbgOnlyWhenTheSiteSaysSo)
 {
-    const auto reading = Card("Петровић", "Љиљана", "0101990715003", "009876543");
+    const auto reading = Card("Петровић", "Љиљана", "0101990710008", "009876543");
     const GuestCardFill without = GuestFillFromCard(reading, false);
     EXPECT_TRUE(without.Fill);
     EXPECT_EQ(without.LastName, "Petrovi\xe6");
@@ -24,7 +24,7 @@ TEST(IdCardFill, TheGuestGetsTheNamesAndTheNumberAndTheJmbgOnlyWhenTheSiteSaysSo
 
     const GuestCardFill with = GuestFillFromCard(reading, true);
     EXPECT_TRUE(with.FillJmbg);
-    EXPECT_EQ(with.PersonalIdentificator, "0101990715003");
+    EXPECT_EQ(with.PersonalIdentificator, "0101990710008");
     EXPECT_EQ(with.Status, without.Status);
 }
 
@@ -90,16 +90,23 @@ TEST(IdCardFill, ACardNotReadFillsNothingAndSaysWhy)
     }
 }
 
-TEST(IdCardFill, TheEmployeeIsSearchedByTheCardsJmbg)
+TEST(IdCardFill, TheEmployeeIsSearchedByTheCardsWholeJmbgOnly)
 {
-    const EmployeeCardSearch search = EmployeeSearchFromCard(Card("Ана", "Ана", "0101990715003", "1"));
+    const EmployeeCardSearch search = EmployeeSearchFromCard(Card("Ана", "Ана", "0101990710008", "1"));
     EXPECT_TRUE(search.Search);
-    EXPECT_EQ(search.Jmbg, "0101990715003");
+    EXPECT_FALSE(search.FindNobody);
+    EXPECT_EQ(search.Jmbg, "0101990710008");
     EXPECT_EQ(search.Status, "Podaci su pro\xe8itani sa li\xe8ne karte.");
-    const EmployeeCardSearch bad = EmployeeSearchFromCard(Card("Ана", "Ана", "01019907150０3", "1"));
-    EXPECT_FALSE(bad.Search);
-    EXPECT_EQ(bad.Status, "JMBG sa li\xe8ne karte ima slova koja baza ne mo\x9e"
-                          "e da sa\xe8uva; upi\x9aite ga ru\xe8no.");
+    // Each of these once listed every employee without a card, or those whose JMBG begins so.
+    for (const char* jmbg : {"", "0101%", "0101", "0101990710009", "01019907100080", "0101_90710008",
+                             "01019907150\xef\xbc\x90"
+                             "3"}) {
+        const EmployeeCardSearch bad = EmployeeSearchFromCard(Card("Ана", "Ана", jmbg, "1"));
+        EXPECT_FALSE(bad.Search) << jmbg;
+        EXPECT_TRUE(bad.FindNobody) << jmbg;
+        EXPECT_EQ(bad.Jmbg, "") << jmbg;
+        EXPECT_EQ(bad.Status, "Li\xe8na karta nema ispravan JMBG") << jmbg;
+    }
 }
 
 } // namespace
