@@ -182,8 +182,10 @@ void TGuestForm::CreateControls()
     m_lnameDBE->setFocus();
 
     m_idCardLine = AddIdCardLine(*this, 8, 320);
-    connect(m_personalDBE, &QLineEdit::textChanged, this, [this] { CheckJmbg(false); });
-    connect(m_personalDBE, &QLineEdit::editingFinished, this, [this] { CheckJmbg(true); });
+    for (QLineEdit* edit : {m_lnameDBE, m_fnameDBE, m_personalDBE, m_regcodeDBE}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { CheckEdits(false); });
+    }
+    connect(m_personalDBE, &QLineEdit::editingFinished, this, [this] { CheckEdits(true); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
         QRect frame(QPoint(0, 0), size());
@@ -210,6 +212,12 @@ void TGuestForm::OkButtonClick()
         switch (acceptance) {
         case workflows::GuestAcceptance::FieldsMissing:
             ShowPlainMessage(std::string(workflows::MissingFieldsText));
+            return;
+        case workflows::GuestAcceptance::TooLong:
+            if (const auto tooLong = m_registration.FirstTooLong(Entry())) {
+                Edit(tooLong->Field).setFocus();
+                ShowPlainMessage(workflows::TooLongText(*tooLong));
+            }
             return;
         case workflows::GuestAcceptance::Refused:
             // The visit start reads the lists again and tells the porter.
@@ -251,20 +259,53 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
         put(*m_regcodeDBE, m_dm.GuestZQregcode, fill.RegCode);
     }
     m_cardStatus = fill.Status;
-    CheckJmbg(true);
+    CheckEdits(true);
 }
 
-void TGuestForm::CheckJmbg(bool warnOnLine)
+void TGuestForm::CheckEdits(bool warnOnLine)
 {
-    const std::string jmbg = documents::ToAnsi(m_personalDBE->text());
-    const bool invalid = !jmbg.empty() && !idcard::IsJmbg(jmbg);
-    MarkEdit(*m_personalDBE, invalid ? documents::FromAnsi(workflows::JmbgInvalidText) : QString());
-    if (!invalid) {
+    const workflows::GuestEntry entry = Entry();
+    for (const workflows::GuestField field :
+         {workflows::GuestField::LastName, workflows::GuestField::FirstName,
+          workflows::GuestField::PersonalIdentificator, workflows::GuestField::RegCode}) {
+        QLineEdit& edit = Edit(field);
+        const int column = m_registration.Column(field).Size();
+        const bool fits = documents::ToAnsi(edit.text()).size() <= static_cast<std::size_t>(column);
+        // A card's value shown in full raised the limit: typing is held to the column again once it fits.
+        if (fits && edit.maxLength() > column) {
+            edit.setMaxLength(column);
+        }
+        QString reason;
+        if (!fits) {
+            reason = documents::FromAnsi(workflows::TooLongText({field, column}));
+        } else if (field == workflows::GuestField::PersonalIdentificator && !entry.PersonalIdentificator.empty() &&
+                   !idcard::IsJmbg(entry.PersonalIdentificator)) {
+            reason = documents::FromAnsi(workflows::JmbgInvalidText);
+        }
+        MarkEdit(edit, reason);
+    }
+    const bool jmbgInvalid = !entry.PersonalIdentificator.empty() && !idcard::IsJmbg(entry.PersonalIdentificator);
+    if (!jmbgInvalid) {
         m_jmbgWarning = false;
     } else if (warnOnLine) {
         m_jmbgWarning = true;
     }
     ShowLine();
+}
+
+QLineEdit& TGuestForm::Edit(workflows::GuestField field) const
+{
+    switch (field) {
+    case workflows::GuestField::FirstName:
+        return *m_fnameDBE;
+    case workflows::GuestField::PersonalIdentificator:
+        return *m_personalDBE;
+    case workflows::GuestField::RegCode:
+        return *m_regcodeDBE;
+    case workflows::GuestField::LastName:
+        break;
+    }
+    return *m_lnameDBE;
 }
 
 void TGuestForm::ShowLine()

@@ -79,8 +79,10 @@ private:
     QLineEdit* AddEdit(const char* name, const char* labelName, const char* label, int top, data::TField& field);
     void ShowFields();
     void PutIntoField(data::TField& field, const QString& text);
-    // The JMBG typed or filled, marked when it is no JMBG; the line warns once the porter has left it.
-    void CheckJmbg(bool warnOnLine);
+    // Marks each edit longer than its column (and gives it back its column's limit once it fits), and the
+    // JMBG when it is none; the line warns of the JMBG once the porter has left it.
+    void CheckEdits(bool warnOnLine);
+    QLineEdit& Edit(workflows::GuestField field) const;
     // The line: the JMBG's warning while it holds, else what the last card said, else nothing.
     void ShowLine();
 

@@ -177,6 +177,36 @@ private slots:
         form.exec();
     }
 
+    // A 31-letter surname from the card is shown in full, but "U redu" refuses it (it was cut to 30 as the
+    // row was written) with the field marked and its length named; once it fits, the edit holds 30 again.
+    void ASurnameLongerThanItsColumnIsRefusedUntilShortened()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        MessageBoxAnswerer boxes;
+        WhileModal(form, [&] {
+            auto* lastName = Child<QLineEdit>(form, "lnameDBE");
+            Card card = PcscService::Insert(
+                0, {"--kind", "id2014", "--surname", "Петровић-Станковић-Милорадовићи", "--given", "Ана"});
+            QTRY_COMPARE_WITH_TIMEOUT(lastName->text().size(), 31, ReadWaitMs);
+            QVERIFY(lastName->property("marked").toBool());
+            QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+            QTRY_COMPARE(boxes.Texts, QStringList{QString::fromUtf8("Prezime: najvi\u0161e 30 znakova")});
+            QVERIFY(form.isVisible());
+            QCOMPARE(m_desk->Value("SELECT COUNT(*) FROM timerguest"), std::string("0"));
+            FocusOn(lastName);
+            QTest::keyClick(lastName, Qt::Key_End);
+            PressIntoFocus(Qt::Key_Backspace);
+            QCOMPARE(lastName->maxLength(), 30);
+            QVERIFY(!lastName->property("marked").toBool());
+            TypeIntoFocus(QStringLiteral("x"));
+            QCOMPARE(lastName->text().size(), 30);
+            QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT lastname FROM timerguest"),
+                 std::string("Petrovi\xe6-Stankovi\xe6-Miloradovi\xe6"));
+    }
+
     // Reading switched off, or no service: the dialog as it was, without the line.
     void WithoutReadingTheDialogIsAsBefore()
     {
