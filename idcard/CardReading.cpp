@@ -152,11 +152,11 @@ CardReading ReadIdCard(CardChannel& channel)
     if (personalOutcome != FileOutcome::Parsed) {
         return {notOurs(personalOutcome) ? ReadResult::NotIdCard : ReadResult::Failed, {}};
     }
-    auto values = ValuesFromRecords(document.Records, personal.Records);
-    if (!values) {
-        return {application ? ReadResult::Failed : ReadResult::NotIdCard, {}};
+    if (!application && !HasIdentityRecords(document.Records, personal.Records)) {
+        return {ReadResult::NotIdCard, {}};
     }
-    return {ReadResult::Read, std::move(*values)};
+    // A card of ours that lacks a value is read as it is: the desk names what is missing.
+    return {ReadResult::Read, ValuesFromRecords(document.Records, personal.Records)};
 }
 
 } // namespace selvo::idcard

@@ -18,20 +18,19 @@ std::optional<std::string> FirstValue(const std::vector<CardRecord>& records, st
 
 } // namespace
 
-std::optional<IdCardValues> ValuesFromRecords(const std::vector<CardRecord>& documentFile,
-                                              const std::vector<CardRecord>& personalFile)
+IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile)
 {
-    auto cardNumber = FirstValue(documentFile, CardNumberTag);
-    auto surname = FirstValue(personalFile, SurnameTag);
-    if (!cardNumber || !surname) {
-        return std::nullopt;
-    }
     IdCardValues values;
-    values.CardNumber = std::move(*cardNumber);
-    values.Surname = std::move(*surname);
+    values.CardNumber = FirstValue(documentFile, CardNumberTag).value_or(std::string());
+    values.Surname = FirstValue(personalFile, SurnameTag).value_or(std::string());
     values.GivenName = FirstValue(personalFile, GivenNameTag).value_or(std::string());
     values.Jmbg = FirstValue(personalFile, JmbgTag).value_or(std::string());
     return values;
+}
+
+bool HasIdentityRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile)
+{
+    return FirstValue(documentFile, CardNumberTag) && FirstValue(personalFile, SurnameTag);
 }
 
 DeskField ForColumn(std::string_view cardValue, std::size_t columnLength)

@@ -244,8 +244,11 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
 {
     const workflows::GuestCardFill fill = workflows::GuestFillFromCard(reading, m_idCard.Jmbg);
     if (fill.Fill && Editing(m_dm.GuestZQ)) {
-        const auto put = [this](QLineEdit& edit, data::TField& field, const std::string& bytes) {
-            const QString text = documents::FromAnsi(bytes);
+        const auto put = [this](QLineEdit& edit, data::TField& field, const std::optional<std::string>& bytes) {
+            if (!bytes) {
+                return; // the porter's typing stays
+            }
+            const QString text = documents::FromAnsi(*bytes);
             // A value longer than its column is shown in full; the line asks the porter to shorten it.
             edit.setMaxLength(std::max(field.Size(), static_cast<int>(text.size())));
             edit.setText(text);
@@ -253,9 +256,7 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
         };
         put(*m_lnameDBE, m_dm.GuestZQlastname, fill.LastName);
         put(*m_fnameDBE, m_dm.GuestZQfirstname, fill.FirstName);
-        if (fill.FillJmbg) {
-            put(*m_personalDBE, m_dm.GuestZQpersonalidentificator, fill.PersonalIdentificator);
-        }
+        put(*m_personalDBE, m_dm.GuestZQpersonalidentificator, fill.PersonalIdentificator);
         put(*m_regcodeDBE, m_dm.GuestZQregcode, fill.RegCode);
     }
     m_cardStatus = fill.Status;

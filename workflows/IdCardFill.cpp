@@ -1,6 +1,7 @@
 #include "IdCardFill.h"
 
 #include <string_view>
+#include <utility>
 
 #include "Jmbg.h"
 #include "WorkflowTexts.h"
@@ -46,23 +47,36 @@ GuestCardFill GuestFillFromCard(const idcard::CardReading& reading, bool withJmb
         return fill;
     }
     const idcard::IdCardValues& values = reading.Values;
-    const DeskField lastName = idcard::ForColumn(values.Surname, idcard::SurnameColumnLength);
-    const DeskField firstName = idcard::ForColumn(values.GivenName, idcard::GivenNameColumnLength);
-    const DeskField regCode = idcard::ForColumn(values.CardNumber, idcard::CardNumberColumnLength);
-    std::string problems;
-    AddProblem(problems, IdCardFieldLastName, lastName, idcard::SurnameColumnLength);
-    AddProblem(problems, IdCardFieldFirstName, firstName, idcard::GivenNameColumnLength);
-    if (withJmbg) {
-        const DeskField jmbg = idcard::ForColumn(values.Jmbg, idcard::JmbgColumnLength);
-        AddProblem(problems, IdCardFieldJmbg, jmbg, idcard::JmbgColumnLength);
-        fill.FillJmbg = true;
-        fill.PersonalIdentificator = jmbg.Bytes;
+    // Half a person is worse than none: the porter would take the rest for read.
+    std::string missing;
+    for (const auto& [value, name] :
+         {std::pair{&values.Surname, IdCardFieldLastName}, std::pair{&values.GivenName, IdCardFieldFirstName},
+          std::pair{&values.CardNumber, IdCardFieldRegCode}}) {
+        if (value->find_first_not_of(' ') == std::string::npos) {
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
+        }
     }
-    AddProblem(problems, IdCardFieldRegCode, regCode, idcard::CardNumberColumnLength);
+    if (!missing.empty()) {
+        fill.Status = std::string(IdCardMissingText) + missing + ".";
+        return fill;
+    }
+    std::string problems;
+    const auto take = [&](std::optional<std::string>& out, std::string_view name, const std::string& value,
+                          std::size_t column) {
+        DeskField field = idcard::ForColumn(value, column);
+        AddProblem(problems, name, field, column);
+        if (field.Problem != FieldProblem::NotStorable) {
+            out = std::move(field.Bytes);
+        }
+    };
+    take(fill.LastName, IdCardFieldLastName, values.Surname, idcard::SurnameColumnLength);
+    take(fill.FirstName, IdCardFieldFirstName, values.GivenName, idcard::GivenNameColumnLength);
+    if (withJmbg) {
+        take(fill.PersonalIdentificator, IdCardFieldJmbg, values.Jmbg, idcard::JmbgColumnLength);
+    }
+    take(fill.RegCode, IdCardFieldRegCode, values.CardNumber, idcard::CardNumberColumnLength);
     fill.Fill = true;
-    fill.LastName = lastName.Bytes;
-    fill.FirstName = firstName.Bytes;
-    fill.RegCode = regCode.Bytes;
     fill.Status = problems.empty() ? std::string(IdCardReadText) : problems;
     return fill;
 }

@@ -45,6 +45,8 @@ inline constexpr std::string_view IdCardTooLongEndText = " znakova; skratite ga 
 inline constexpr std::string_view IdCardNotStorableText = " sa li\xe8ne karte ima slova koja baza ne mo\x9e"
                                                           "e da sa\xe8uva; "
                                                           "upi\x9aite ga ru\xe8no.";
+// A card without one of the values the guest needs: the names of those it lacks follow, then a full stop.
+inline constexpr std::string_view IdCardMissingText = "Na li\xe8noj karti nedostaje: ";
 inline constexpr std::string_view IdCardNoJmbgText = "Li\xe8na karta nema ispravan JMBG";
 // The guest dialog's line while "JMBG" holds a text that is no JMBG (IsJmbg); the visit is still accepted.
 inline constexpr std::string_view JmbgInvalidText = "JMBG nije ispravan; proverite ga.";

@@ -3,6 +3,8 @@
 #include "IdCardTestSupport.h"
 #include "Transliteration.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace selvo::idcard {
@@ -110,26 +112,29 @@ TEST(IdCardValues, OnlyTheFourValuesAreTakenFromTheFiles)
     const std::string personal =
         test::CardFile(HeaderKind::Year2014,
                        {{1558, "0101990710006"}, {1559, "Петровић"}, {1560, "Ана"}, {1561, "Милан"}, {1559, "second"}});
-    const auto values = ValuesFromRecords(*ParseCardFile(document, HeaderKind::Year2014),
-                                          *ParseCardFile(personal, HeaderKind::Year2014));
-    ASSERT_TRUE(values.has_value());
-    EXPECT_EQ(values->CardNumber, "009876543");
-    EXPECT_EQ(values->Jmbg, "0101990710006");
-    EXPECT_EQ(values->Surname, "Петровић");
-    EXPECT_EQ(values->GivenName, "Ана");
+    const IdCardValues values = ValuesFromRecords(*ParseCardFile(document, HeaderKind::Year2014),
+                                                  *ParseCardFile(personal, HeaderKind::Year2014));
+    EXPECT_EQ(values.CardNumber, "009876543");
+    EXPECT_EQ(values.Jmbg, "0101990710006");
+    EXPECT_EQ(values.Surname, "Петровић");
+    EXPECT_EQ(values.GivenName, "Ана");
 }
 
-TEST(IdCardValues, FilesWithoutTheCardNumberOrTheSurnameGiveNothing)
+TEST(IdCardValues, MissingRecordsGiveEmptyValuesAndOnlyBothKeyRecordsMakeAnIdentityCard)
 {
-    const auto parse = [](std::vector<std::pair<std::uint16_t, std::string>> records) {
-        return *ParseCardFile(test::CardFile(HeaderKind::Year2014, records), HeaderKind::Year2014);
+    std::vector<std::unique_ptr<std::string>> files; // what the records point into
+    const auto parse = [&](std::vector<std::pair<std::uint16_t, std::string>> records) {
+        files.push_back(std::make_unique<std::string>(test::CardFile(HeaderKind::Year2014, records)));
+        return *ParseCardFile(*files.back(), HeaderKind::Year2014);
     };
-    EXPECT_FALSE(ValuesFromRecords(parse({}), parse({{1559, "A"}})).has_value());
-    EXPECT_FALSE(ValuesFromRecords(parse({{1546, "1"}}), parse({{1560, "A"}})).has_value());
-    const auto partial = ValuesFromRecords(parse({{1546, "1"}}), parse({{1559, "A"}}));
-    ASSERT_TRUE(partial.has_value());
-    EXPECT_EQ(partial->GivenName, "");
-    EXPECT_EQ(partial->Jmbg, "");
+    EXPECT_FALSE(HasIdentityRecords(parse({}), parse({{1559, "A"}})));
+    EXPECT_FALSE(HasIdentityRecords(parse({{1546, "1"}}), parse({{1560, "A"}})));
+    EXPECT_TRUE(HasIdentityRecords(parse({{1546, ""}}), parse({{1559, ""}})));
+    const IdCardValues partial = ValuesFromRecords(parse({{1546, "1"}}), parse({{1559, "A"}}));
+    EXPECT_EQ(partial.CardNumber, "1");
+    EXPECT_EQ(partial.Surname, "A");
+    EXPECT_EQ(partial.GivenName, "");
+    EXPECT_EQ(partial.Jmbg, "");
 }
 
 } // namespace

@@ -207,6 +207,36 @@ private slots:
                  std::string("Petrovi\xe6-Stankovi\xe6-Miloradovi\xe6"));
     }
 
+    // A card without a given name fills nothing over what the porter typed, and says what it lacks; one
+    // whose given name the database cannot store fills the rest and leaves the typed given name.
+    void ACardLackingAGivenNameLeavesTheTypingAlone()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            QLabel* line = Child<QLabel>(form, "IdCardLine");
+            TypeIntoFocus(QStringLiteral("Markovic"));
+            PressIntoFocus(Qt::Key_Tab);
+            TypeIntoFocus(QStringLiteral("Milan"));
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Петровић", "--given", ""});
+                QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString::fromUtf8("Na li\u010dnoj karti nedostaje: Ime."),
+                                          ReadWaitMs);
+            }
+            QCOMPARE(Text(form, "lnameDBE"), QStringLiteral("Markovic"));
+            QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Milan"));
+            QCOMPARE(Text(form, "regcodeDBE"), QString());
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Петровић", "--given", "Дмитрий"});
+                QTRY_COMPARE_WITH_TIMEOUT(Text(form, "lnameDBE"), QString::fromUtf8("Petrovi\u0107"), ReadWaitMs);
+            }
+            QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Milan"));
+            QCOMPARE(Text(form, "regcodeDBE"), QStringLiteral("009876543"));
+            PressIntoFocus(Qt::Key_Return);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT firstname FROM timerguest"), std::string("Milan"));
+    }
+
     // Reading switched off, or no service: the dialog as it was, without the line.
     void WithoutReadingTheDialogIsAsBefore()
     {

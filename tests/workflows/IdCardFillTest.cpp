@@ -18,12 +18,10 @@ TEST(IdCardFill, TheGuestGetsTheNamesAndTheNumberAndTheJmbgOnlyWhenTheSiteSaysSo
     EXPECT_EQ(without.LastName, "Petrovi\xe6");
     EXPECT_EQ(without.FirstName, "Ljiljana");
     EXPECT_EQ(without.RegCode, "009876543");
-    EXPECT_FALSE(without.FillJmbg);
-    EXPECT_EQ(without.PersonalIdentificator, "");
+    EXPECT_EQ(without.PersonalIdentificator, std::nullopt);
     EXPECT_EQ(without.Status, "Podaci su pro\xe8itani sa li\xe8ne karte.");
 
     const GuestCardFill with = GuestFillFromCard(reading, true);
-    EXPECT_TRUE(with.FillJmbg);
     EXPECT_EQ(with.PersonalIdentificator, "0101990710008");
     EXPECT_EQ(with.Status, without.Status);
 }
@@ -34,8 +32,8 @@ TEST(IdCardFill, EachProblemFieldIsNamedOnTheLine)
     {
         idcard::CardReading Reading;
         bool WithJmbg;
-        std::string LastName;
-        std::string FirstName;
+        std::optional<std::string> LastName;
+        std::optional<std::string> FirstName; // nullopt: the typed text stays
         std::string Status;
     };
     const std::string longName = "Петровић-Станковић-Милорадовић"; // 30 letters: fits
@@ -48,7 +46,7 @@ TEST(IdCardFill, EachProblemFieldIsNamedOnTheLine)
          "Ana",
          "Prezime sa li\xe8ne karte je du\x9e"
          "e od 30 znakova; skratite ga pre potvrde."},
-        {Card("Ана", "Дмитрий", "1", "2"), false, "Ana", "",
+        {Card("Ана", "Дмитрий", "1", "2"), false, "Ana", std::nullopt,
          "Ime sa li\xe8ne karte ima slova koja baza ne mo\x9e"
          "e da sa\xe8uva; upi\x9aite ga ru\xe8no."},
         {Card("Ана", "Ана", "012345678901234567890", "0123456789012345678901"), true, "Ana", "Ana",
@@ -66,6 +64,34 @@ TEST(IdCardFill, EachProblemFieldIsNamedOnTheLine)
         EXPECT_EQ(fill.FirstName, c.FirstName);
         EXPECT_EQ(fill.Status, c.Status);
     }
+}
+
+// A card without a surname, a given name or a card number once filled "" over the porter's typing and
+// said it was read.
+TEST(IdCardFill, ACardLackingANameOrTheNumberFillsNothingAndSaysWhatItLacks)
+{
+    struct Case
+    {
+        idcard::CardReading Reading;
+        std::string Status;
+    };
+    const Case cases[] = {
+        {Card("Ана", "", "0101990710008", "009876543"), "Na li\xe8noj karti nedostaje: Ime."},
+        {Card("", "Ана", "0101990710008", "009876543"), "Na li\xe8noj karti nedostaje: Prezime."},
+        {Card("Ана", "Ана", "0101990710008", ""), "Na li\xe8noj karti nedostaje: Broj li\xe8ne karte."},
+        {Card("  ", "", "0101990710008", "009876543"), "Na li\xe8noj karti nedostaje: Prezime, Ime."},
+    };
+    for (const Case& c : cases) {
+        const GuestCardFill fill = GuestFillFromCard(c.Reading, true);
+        EXPECT_FALSE(fill.Fill) << c.Status;
+        EXPECT_EQ(fill.LastName, std::nullopt);
+        EXPECT_EQ(fill.FirstName, std::nullopt);
+        EXPECT_EQ(fill.PersonalIdentificator, std::nullopt);
+        EXPECT_EQ(fill.RegCode, std::nullopt);
+        EXPECT_EQ(fill.Status, c.Status);
+    }
+    // The JMBG is not among them: the card number meets the dialog's rule.
+    EXPECT_TRUE(GuestFillFromCard(Card("Ана", "Ана", "", "009876543"), false).Fill);
 }
 
 TEST(IdCardFill, ACardNotReadFillsNothingAndSaysWhy)
