@@ -29,12 +29,12 @@ class TransmitChannel final : public idcard::CardChannel
 public:
     TransmitChannel(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
 
-    std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) override
+    std::optional<idcard::CardBytes> Transmit(std::span<const std::uint8_t> command) override
     {
         if (Recorded != nullptr) {
             Recorded->emplace_back(command.begin(), command.end());
         }
-        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
+        idcard::CardBytes reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
         DWORD length = static_cast<DWORD>(reply.size());
         const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
         if (SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr, reply.data(),
@@ -55,7 +55,7 @@ private:
 void InsertionToFields()
 {
     idcard::test::Readings readings;
-    const idcard::IdCardWatch watch("", [&](const idcard::CardReading& reading) { readings.Add(reading); });
+    const idcard::IdCardWatch watch("", false, [&](const idcard::CardReading& reading) { readings.Add(reading); });
     std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
         const Clock::time_point start = Clock::now();
@@ -95,7 +95,7 @@ void ReadAgainstBareLoop()
     TransmitChannel channel(handle, protocol);
     std::vector<std::vector<std::uint8_t>> commands;
     channel.Recorded = &commands;
-    if (idcard::ReadIdCard(channel).Result != idcard::ReadResult::Read) {
+    if (idcard::ReadIdCard(channel, false).Result != idcard::ReadResult::Read) {
         throw std::runtime_error("the sample card was not read");
     }
     channel.Recorded = nullptr;
@@ -104,7 +104,7 @@ void ReadAgainstBareLoop()
     std::vector<double> bare;
     const auto timeRead = [&] {
         const Clock::time_point start = Clock::now();
-        if (idcard::ReadIdCard(channel).Result != idcard::ReadResult::Read) {
+        if (idcard::ReadIdCard(channel, false).Result != idcard::ReadResult::Read) {
             throw std::runtime_error("a reading failed");
         }
         reads.push_back(MillisecondsSince(start));

@@ -21,7 +21,7 @@ enum class Answer
 struct Reply
 {
     Answer Status = Answer::Gone;
-    std::vector<std::uint8_t> Data;
+    CardBytes Data;
 };
 
 Reply Send(CardChannel& channel, const std::vector<std::uint8_t>& command)
@@ -40,18 +40,19 @@ Reply Send(CardChannel& channel, const std::vector<std::uint8_t>& command)
 
 // The file's bytes: the header first, then the rest in chunks; nullopt on any status but success, a reply
 // without data or longer than asked, and a header giving more than the limit.
-std::optional<std::string> ReadFile(CardChannel& channel, HeaderKind kind)
+std::optional<CardFileBytes> ReadFile(CardChannel& channel, HeaderKind kind)
 {
     const std::size_t headerSize = HeaderSize(kind);
     const Reply header = Send(channel, ReadBinaryCommand(0, headerSize));
     if (header.Status != Answer::Ok || header.Data.size() != headerSize) {
         return std::nullopt;
     }
-    std::string file(header.Data.begin(), header.Data.end());
-    const auto size = FileSize(file, kind);
+    CardFileBytes file(header.Data.begin(), header.Data.end());
+    const auto size = FileSize(std::string_view(file), kind);
     if (!size) {
         return std::nullopt;
     }
+    file.reserve(*size);
     while (file.size() < *size) {
         const std::size_t wanted = std::min(MaxChunk, *size - file.size());
         const Reply chunk = Send(channel, ReadBinaryCommand(file.size(), wanted));
@@ -65,7 +66,7 @@ std::optional<std::string> ReadFile(CardChannel& channel, HeaderKind kind)
 
 struct FileRecords
 {
-    std::string Bytes; // owns what Records point into
+    CardFileBytes Bytes; // owns what Records point into
     std::vector<CardRecord> Records;
 };
 
@@ -91,7 +92,7 @@ FileOutcome ReadRecords(CardChannel& channel, std::uint8_t file, HeaderKind kind
         return FileOutcome::Unreadable;
     }
     out.Bytes = std::move(*bytes);
-    auto records = ParseCardFile(out.Bytes, kind);
+    auto records = ParseCardFile(std::string_view(out.Bytes), kind);
     if (!records) {
         return FileOutcome::Refused;
     }
@@ -122,7 +123,7 @@ std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t leng
             static_cast<std::uint8_t>(length)};
 }
 
-CardReading ReadIdCard(CardChannel& channel)
+CardReading ReadIdCard(CardChannel& channel, bool withJmbg)
 {
     bool application = false;
     for (const std::string_view name : {"SERID", "SERIF", "SERRP"}) {
@@ -156,7 +157,7 @@ CardReading ReadIdCard(CardChannel& channel)
         return {ReadResult::NotIdCard, {}};
     }
     // A card of ours that lacks a value is read as it is: the desk names what is missing.
-    return {ReadResult::Read, ValuesFromRecords(document.Records, personal.Records)};
+    return {ReadResult::Read, ValuesFromRecords(document.Records, personal.Records, withJmbg)};
 }
 
 } // namespace selvo::idcard

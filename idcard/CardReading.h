@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CardBytes.h"
 #include "IdCardValues.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class CardChannel
 {
 public:
     virtual ~CardChannel() = default;
-    virtual std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) = 0;
+    virtual std::optional<CardBytes> Transmit(std::span<const std::uint8_t> command) = 0;
 };
 
 enum class ReadResult
@@ -34,8 +35,9 @@ struct CardReading
 
 // Reads the document file and the personal file of the card, telling the card's kind by its answers:
 // the citizen's, the foreigner's or the residence permit's application, or else the files of a 2008 card
-// that has no application. Reads no other file and never asks for a PIN.
-CardReading ReadIdCard(CardChannel& channel);
+// that has no application. Reads no other file and never asks for a PIN. Without `withJmbg` the JMBG is
+// dropped as the personal file is parsed. The files' bytes are wiped before their memory is given back.
+CardReading ReadIdCard(CardChannel& channel, bool withJmbg);
 
 // The commands, for the benchmark's bare loop and the card emulators' tests.
 std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name); // SERID, SERIF, SERRP (5 letters)

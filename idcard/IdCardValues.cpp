@@ -18,13 +18,16 @@ std::optional<std::string> FirstValue(const std::vector<CardRecord>& records, st
 
 } // namespace
 
-IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile)
+IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile,
+                               bool withJmbg)
 {
     IdCardValues values;
     values.CardNumber = FirstValue(documentFile, CardNumberTag).value_or(std::string());
     values.Surname = FirstValue(personalFile, SurnameTag).value_or(std::string());
     values.GivenName = FirstValue(personalFile, GivenNameTag).value_or(std::string());
-    values.Jmbg = FirstValue(personalFile, JmbgTag).value_or(std::string());
+    if (withJmbg) {
+        values.Jmbg = FirstValue(personalFile, JmbgTag).value_or(std::string());
+    }
     return values;
 }
 

@@ -26,9 +26,9 @@ struct IdCardValues
 };
 
 // The values of the document file's and the personal file's records; a record the files lack gives an
-// empty value (what the desk makes of that is its own affair).
-IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile,
-                               const std::vector<CardRecord>& personalFile);
+// empty value (what the desk makes of that is its own affair). Without `withJmbg` the JMBG is not taken.
+IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile,
+                               bool withJmbg);
 
 // Whether the files have the card number's and the surname's records, which every identity card has: a
 // card without an application is an identity card only if they are there.

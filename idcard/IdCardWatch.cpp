@@ -39,9 +39,9 @@ class PcscChannel final : public CardChannel
 public:
     PcscChannel(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
 
-    std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) override
+    std::optional<CardBytes> Transmit(std::span<const std::uint8_t> command) override
     {
-        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
+        CardBytes reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
         DWORD length = static_cast<DWORD>(reply.size());
         const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
         const LONG rv = SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
@@ -70,6 +70,7 @@ struct IdCardWatch::Shared
     bool Finished = false;
     std::condition_variable FinishedChanged;
     std::string ReaderSetting;
+    bool WithJmbg = false;
     Listener Notify;
 
     // Waits the pause unless the watch is stopped first; false when it is.
@@ -127,7 +128,7 @@ void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& read
         return;
     }
     PcscChannel channel(card, protocol);
-    CardReading reading = ReadIdCard(channel);
+    CardReading reading = ReadIdCard(channel, WithJmbg);
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     Report(reading);
 }
@@ -235,12 +236,14 @@ void IdCardWatch::Shared::Run()
     FinishedChanged.notify_all();
 }
 
-IdCardWatch::IdCardWatch(std::string readerSetting, Listener listener) : m_shared(std::make_shared<Shared>())
+IdCardWatch::IdCardWatch(std::string readerSetting, bool withJmbg, Listener listener)
+    : m_shared(std::make_shared<Shared>())
 {
     if (ReadingSwitchedOff(readerSetting)) {
         return;
     }
     m_shared->ReaderSetting = std::move(readerSetting);
+    m_shared->WithJmbg = withJmbg;
     m_shared->Notify = std::move(listener);
     m_thread = std::jthread([shared = m_shared] { shared->Run(); });
 }

@@ -25,7 +25,8 @@ class IdCardWatch final
 public:
     using Listener = std::function<void(const CardReading&)>;
 
-    IdCardWatch(std::string readerSetting, Listener listener);
+    // Without `withJmbg` no reading carries the JMBG: it is dropped as the card is read.
+    IdCardWatch(std::string readerSetting, bool withJmbg, Listener listener);
     // Cancels the wait (SCardCancel, sent from a thread of its own) and waits a moment (300 ms at most) for
     // the thread to end; a thread held up by a hung service is left to end on its own.
     ~IdCardWatch();

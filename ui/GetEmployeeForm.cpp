@@ -214,7 +214,7 @@ TGetEmployeeForm::TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, const workfl
 {
     CreateControls();
     m_idCardWatch =
-        WatchIdCards(*this, idCard.Reader, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
+        WatchIdCards(*this, idCard.Reader, true, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
 }
 
 TGetEmployeeForm::~TGetEmployeeForm() = default;

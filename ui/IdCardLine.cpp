@@ -36,7 +36,7 @@ void HideIdCardLine(QDialog& dialog, QLabel& line)
     }
 }
 
-std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting,
+std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting, bool withJmbg,
                                                   std::function<void(const idcard::CardReading&)> onUiThread)
 {
     if (idcard::ReadingSwitchedOff(readerSetting)) {
@@ -44,7 +44,7 @@ std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::
     }
     QObject* target = &receiver;
     return std::make_unique<idcard::IdCardWatch>(
-        readerSetting, [target, onUiThread = std::move(onUiThread)](const idcard::CardReading& reading) {
+        readerSetting, withJmbg, [target, onUiThread = std::move(onUiThread)](const idcard::CardReading& reading) {
             // Posted to the receiver: dropped with it, and the watch ends before it does.
             QMetaObject::invokeMethod(
                 target, [onUiThread, reading] { onUiThread(reading); }, Qt::QueuedConnection);

@@ -24,8 +24,9 @@ void ShowIdCardLine(QDialog& dialog, QLabel& line, const std::string& text);
 void HideIdCardLine(QDialog& dialog, QLabel& line);
 
 // A watch of the readers the setting names, whose readings reach `onUiThread` on the receiver's thread, and
-// only while the watch lives; none when the setting switches reading off. UI thread only.
-std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting,
+// only while the watch lives; none when the setting switches reading off. Without `withJmbg` no reading
+// carries the JMBG. UI thread only.
+std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting, bool withJmbg,
                                                   std::function<void(const idcard::CardReading&)> onUiThread);
 
 } // namespace selvo::ui

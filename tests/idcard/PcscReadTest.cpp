@@ -59,7 +59,7 @@ TEST_F(PcscRead, EachGenerationAndScriptIsReadAsTheCardHasIt)
         {"id2014", "Петровић", "Љиљана"}, {"id2014", "Marković", "Ana"}, {"foreigner", "Müller", "Hans Peter"},
         {"permit", "Ђорђевић", "Џенан"},  {"id2008", "ШЋЕКИЋ", "ЊЕГОШ"}, {"id2008", "Kovač", "Živko"},
     };
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     for (const Case& c : cases) {
         const std::string log = ApduLog("generation");
         std::remove(log.c_str());
@@ -88,6 +88,21 @@ TEST_F(PcscRead, EachGenerationAndScriptIsReadAsTheCardHasIt)
     }
 }
 
+// A site without IdCardJmbg: no reading of any kind of card carries the JMBG out of the reader's thread.
+TEST_F(PcscRead, WithoutTheJmbgSettingNoReadingCarriesTheJmbg)
+{
+    const IdCardWatch watch("", false, Listener());
+    for (const char* kind : {"id2014", "foreigner", "permit", "id2008"}) {
+        Card card = PcscService::Insert(0, {"--kind", kind, "--surname", "Marković", "--jmbg", "0101990710008"});
+        const auto reading = Next();
+        ASSERT_TRUE(reading.has_value()) << kind;
+        EXPECT_EQ(reading->Result, ReadResult::Read) << kind;
+        EXPECT_EQ(reading->Values.Surname, "Marković") << kind;
+        EXPECT_EQ(reading->Values.Jmbg, "") << kind;
+        card.Pull();
+    }
+}
+
 TEST_F(PcscRead, CardsThatAreNoIdentityCardOrFailMidReadFillNothing)
 {
     struct Case
@@ -104,7 +119,7 @@ TEST_F(PcscRead, CardsThatAreNoIdentityCardOrFailMidReadFillNothing)
         {{"--kind", "id2014", "--fault", "pull:6"}, ReadResult::Failed}, // in the personal file
         {{"--kind", "id2008", "--fault", "pull:5"}, ReadResult::Failed},
     };
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     for (const Case& c : cases) {
         Card card = PcscService::Insert(0, c.Options);
         const auto reading = Next();
@@ -120,7 +135,7 @@ TEST_F(PcscRead, CardsThatAreNoIdentityCardOrFailMidReadFillNothing)
 TEST_F(PcscRead, ACardAlreadyInTheReaderIsReadAtOnceAndEachInsertionOnce)
 {
     Card card = PcscService::Insert(1, {"--kind", "id2014"});
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     const auto reading = Next();
     ASSERT_TRUE(reading.has_value());
     EXPECT_EQ(reading->Result, ReadResult::Read);
@@ -146,7 +161,7 @@ TEST_F(PcscRead, TheReaderSettingChoosesAmongTwoReaders)
         {"OMNIKEY", false, false}, {"0", false, false},
     };
     for (const Case& c : cases) {
-        const IdCardWatch watch(c.Setting, Listener());
+        const IdCardWatch watch(c.Setting, true, Listener());
         Card first = PcscService::Insert(0, {"--kind", "id2014", "--surname", "First"});
         Card second = PcscService::Insert(1, {"--kind", "id2014", "--surname", "Second"});
         std::vector<std::string> read;
@@ -167,7 +182,7 @@ TEST_F(PcscRead, TheReaderSettingChoosesAmongTwoReaders)
 
 TEST_F(PcscRead, AServiceStoppedAndStartedAgainIsPickedUp)
 {
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     {
         Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Before"});
         const auto reading = Next();
@@ -189,13 +204,13 @@ TEST_F(PcscRead, WithoutTheServiceTheWatchWaitsAndIsClosedAtOnce)
     {
         const auto started = std::chrono::steady_clock::now();
         {
-            const IdCardWatch watch("", Listener());
+            const IdCardWatch watch("", true, Listener());
             std::this_thread::sleep_for(300ms);
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     }
     // A watch made while the service is away finds it when it comes, with the reader and the card in it.
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     std::this_thread::sleep_for(700ms);
     PcscService::Start();
     Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Later"});
@@ -216,7 +231,7 @@ double CpuSeconds()
 // one reader, none in the other, and with the service gone.
 TEST_F(PcscRead, AnIdleWatchWaitsWithoutSpinning)
 {
-    const IdCardWatch watch("", Listener());
+    const IdCardWatch watch("", true, Listener());
     Card card = PcscService::Insert(1, {"--kind", "id2014"});
     ASSERT_TRUE(Next().has_value());
     double before = CpuSeconds();
@@ -240,7 +255,7 @@ TEST_F(PcscRead, AHungServiceDoesNotHoldTheClosing)
         }
         const auto started = std::chrono::steady_clock::now();
         {
-            const IdCardWatch watch("", Listener());
+            const IdCardWatch watch("", true, Listener());
             std::this_thread::sleep_for(500ms);
             PcscService::Freeze(true);
             std::this_thread::sleep_for(200ms);
@@ -257,7 +272,7 @@ TEST_F(PcscRead, ClosingDuringAReadOfAMuteCardDoesNotWait)
     Card card = PcscService::Insert(0, {"--kind", "id2014", "--fault", "mute"});
     const auto started = std::chrono::steady_clock::now();
     {
-        const IdCardWatch watch("", Listener());
+        const IdCardWatch watch("", true, Listener());
         std::this_thread::sleep_for(1s);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);

@@ -112,12 +112,17 @@ TEST(IdCardValues, OnlyTheFourValuesAreTakenFromTheFiles)
     const std::string personal =
         test::CardFile(HeaderKind::Year2014,
                        {{1558, "0101990710006"}, {1559, "Петровић"}, {1560, "Ана"}, {1561, "Милан"}, {1559, "second"}});
-    const IdCardValues values = ValuesFromRecords(*ParseCardFile(document, HeaderKind::Year2014),
-                                                  *ParseCardFile(personal, HeaderKind::Year2014));
+    const auto documentRecords = *ParseCardFile(document, HeaderKind::Year2014);
+    const auto personalRecords = *ParseCardFile(personal, HeaderKind::Year2014);
+    const IdCardValues values = ValuesFromRecords(documentRecords, personalRecords, true);
     EXPECT_EQ(values.CardNumber, "009876543");
     EXPECT_EQ(values.Jmbg, "0101990710006");
     EXPECT_EQ(values.Surname, "Петровић");
     EXPECT_EQ(values.GivenName, "Ана");
+    // A site that does not take the JMBG never has it past the parsing.
+    const IdCardValues withoutJmbg = ValuesFromRecords(documentRecords, personalRecords, false);
+    EXPECT_EQ(withoutJmbg.Jmbg, "");
+    EXPECT_EQ(withoutJmbg.Surname, "Петровић");
 }
 
 TEST(IdCardValues, MissingRecordsGiveEmptyValuesAndOnlyBothKeyRecordsMakeAnIdentityCard)
@@ -130,7 +135,7 @@ TEST(IdCardValues, MissingRecordsGiveEmptyValuesAndOnlyBothKeyRecordsMakeAnIdent
     EXPECT_FALSE(HasIdentityRecords(parse({}), parse({{1559, "A"}})));
     EXPECT_FALSE(HasIdentityRecords(parse({{1546, "1"}}), parse({{1560, "A"}})));
     EXPECT_TRUE(HasIdentityRecords(parse({{1546, ""}}), parse({{1559, ""}})));
-    const IdCardValues partial = ValuesFromRecords(parse({{1546, "1"}}), parse({{1559, "A"}}));
+    const IdCardValues partial = ValuesFromRecords(parse({{1546, "1"}}), parse({{1559, "A"}}), true);
     EXPECT_EQ(partial.CardNumber, "1");
     EXPECT_EQ(partial.Surname, "A");
     EXPECT_EQ(partial.GivenName, "");
