@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <PCSC/winscard.h>
@@ -22,6 +23,9 @@ constexpr const char* PnpReader = "\\\\?PnP?\\Notification";
 constexpr DWORD WaitMilliseconds = 1000;
 constexpr auto ServicePause = 500ms;
 constexpr auto JoinWait = 300ms;
+// How long a card held by another program alone is waited for, and how often it is tried meanwhile.
+constexpr auto SharingWait = 2000ms;
+constexpr auto SharingPause = 100ms;
 
 char Lower(char c)
 {
@@ -32,6 +36,12 @@ bool ServiceLost(LONG rv)
 {
     return rv == SCARD_E_NO_SERVICE || rv == SCARD_E_SERVICE_STOPPED || rv == SCARD_E_INVALID_HANDLE ||
            rv == SCARD_F_COMM_ERROR || rv == SCARD_F_INTERNAL_ERROR || rv == SCARD_E_UNKNOWN_READER;
+}
+
+// A reader state with a card in it that answers.
+bool Holds(DWORD state)
+{
+    return (state & SCARD_STATE_PRESENT) != 0 && (state & SCARD_STATE_MUTE) == 0;
 }
 
 class PcscChannel final : public CardChannel
@@ -47,15 +57,20 @@ public:
         const LONG rv = SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
                                       reply.data(), &length);
         if (rv != SCARD_S_SUCCESS) {
+            m_lastError = rv;
             return std::nullopt;
         }
         reply.resize(length);
         return reply;
     }
 
+    // Why the last command that failed did (SCARD_W_RESET_CARD: the card was reset under the reading).
+    LONG LastError() const { return m_lastError; }
+
 private:
     SCARDHANDLE m_card;
     DWORD m_protocol;
+    LONG m_lastError = SCARD_S_SUCCESS;
 };
 
 } // namespace
@@ -69,6 +84,7 @@ struct IdCardWatch::Shared
     SCARDCONTEXT Context = 0;
     bool Finished = false;
     std::condition_variable FinishedChanged;
+    bool ReadAgainAsked = false;
     std::string ReaderSetting;
     bool WithJmbg = false;
     Listener Notify;
@@ -87,6 +103,12 @@ struct IdCardWatch::Shared
         if (!Stopped) {
             Notify(reading);
         }
+    }
+
+    bool TakeReadAgain()
+    {
+        std::lock_guard lock(Mutex);
+        return std::exchange(ReadAgainAsked, false);
     }
 
     bool IsStopped()
@@ -118,17 +140,40 @@ void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& read
 {
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    const LONG rv = SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                                 &card, &protocol);
+    const auto connect = [&] {
+        return SCardConnect(context, reader.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
+                            &protocol);
+    };
+    // Another program holding the card alone (a browser's token module probing it) lets go soon.
+    const auto deadline = std::chrono::steady_clock::now() + SharingWait;
+    LONG rv = connect();
+    while (rv == SCARD_E_SHARING_VIOLATION && std::chrono::steady_clock::now() < deadline && Pause(SharingPause)) {
+        rv = connect();
+    }
     if (rv != SCARD_S_SUCCESS) {
-        // Gone before it could be read, or mute: the porter is told to leave it in and try again.
+        // Gone before it could be read, mute, or held: the porter may have it read again.
         if (rv != SCARD_E_CANCELLED && !IsStopped()) {
             Report({});
         }
         return;
     }
-    PcscChannel channel(card, protocol);
-    CardReading reading = ReadIdCard(channel, WithJmbg);
+    CardReading reading;
+    // One transaction a reading, so that no other program's command comes between a file's select and its
+    // reads; a card reset by someone meanwhile is taken up again and read once more.
+    for (int attempt = 0; attempt < 2 && !IsStopped(); ++attempt) {
+        rv = SCardBeginTransaction(card);
+        if (rv == SCARD_S_SUCCESS) {
+            PcscChannel channel(card, protocol);
+            reading = ReadIdCard(channel, WithJmbg);
+            SCardEndTransaction(card, SCARD_LEAVE_CARD);
+            rv = channel.LastError();
+        }
+        if (rv != SCARD_W_RESET_CARD || SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                                                       SCARD_LEAVE_CARD, &protocol) != SCARD_S_SUCCESS) {
+            break;
+        }
+        reading = {};
+    }
     SCardDisconnect(card, SCARD_LEAVE_CARD);
     Report(reading);
 }
@@ -204,7 +249,13 @@ void IdCardWatch::Shared::Run()
         states.back().dwCurrentState = pnpState;
 
         rv = SCardGetStatusChange(context, WaitMilliseconds, states.data(), static_cast<DWORD>(states.size()));
+        const bool again = TakeReadAgain();
         if (rv == SCARD_E_TIMEOUT || rv == SCARD_E_CANCELLED) {
+            for (std::size_t i = 0; again && i < readers.size(); ++i) {
+                if (Holds(states[i].dwCurrentState) && !IsStopped()) {
+                    ReadCard(context, readers[i]);
+                }
+            }
             continue;
         }
         if (rv != SCARD_S_SUCCESS) {
@@ -221,11 +272,11 @@ void IdCardWatch::Shared::Run()
             const DWORD now = states[i].dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
             const DWORD before = states[i].dwCurrentState;
             known[readers[i]] = now;
-            const bool present = (now & SCARD_STATE_PRESENT) != 0 && (now & SCARD_STATE_MUTE) == 0;
-            const bool wasPresent = (before & SCARD_STATE_PRESENT) != 0 && (before & SCARD_STATE_MUTE) == 0;
+            const bool present = Holds(now);
+            const bool wasPresent = Holds(before);
             // The upper half counts the reader's card events: a card swapped between two waits counts too.
             const bool swapped = before != SCARD_STATE_UNAWARE && (now >> 16U) != (before >> 16U);
-            if (present && (!wasPresent || swapped) && !IsStopped()) {
+            if (present && (!wasPresent || swapped || again) && !IsStopped()) {
                 ReadCard(context, readers[i]);
             }
         }
@@ -246,6 +297,12 @@ IdCardWatch::IdCardWatch(std::string readerSetting, bool withJmbg, Listener list
     m_shared->WithJmbg = withJmbg;
     m_shared->Notify = std::move(listener);
     m_thread = std::jthread([shared = m_shared] { shared->Run(); });
+}
+
+void IdCardWatch::ReadAgain()
+{
+    std::lock_guard lock(m_shared->Mutex);
+    m_shared->ReadAgainAsked = true;
 }
 
 IdCardWatch::~IdCardWatch()

@@ -30,6 +30,9 @@ public:
     // Cancels the wait (SCardCancel, sent from a thread of its own) and waits a moment (300 ms at most) for
     // the thread to end; a thread held up by a hung service is left to end on its own.
     ~IdCardWatch();
+    // Reads again the cards in the chosen readers (within the wait's second), as when they were put in: the
+    // porter's answer to a reading that failed.
+    void ReadAgain();
     IdCardWatch(const IdCardWatch&) = delete;
     IdCardWatch& operator=(const IdCardWatch&) = delete;
 

@@ -213,8 +213,12 @@ TGetEmployeeForm::TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, const workfl
     : QDialog(parent), m_dm(dm), m_search(dm)
 {
     CreateControls();
-    m_idCardWatch =
-        WatchIdCards(*this, idCard.Reader, true, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
+    m_idCardWatch = WatchIdCards(*this, idCard.Reader, true, [this](const idcard::CardReading& reading) {
+        IdCardRead(reading);
+        if (m_idCardWatch) {
+            ReadAgainOnKey(*this, *m_idCardWatch);
+        }
+    });
 }
 
 TGetEmployeeForm::~TGetEmployeeForm() = default;

@@ -88,8 +88,12 @@ TGuestForm::TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& 
     FormCreate();
     m_dm.GuestDS.AddListener(*this);
     ShowFields();
-    m_idCardWatch = WatchIdCards(*this, m_idCard.Reader, m_idCard.Jmbg,
-                                 [this](const idcard::CardReading& reading) { IdCardRead(reading); });
+    m_idCardWatch = WatchIdCards(*this, m_idCard.Reader, m_idCard.Jmbg, [this](const idcard::CardReading& reading) {
+        IdCardRead(reading);
+        if (m_idCardWatch) {
+            ReadAgainOnKey(*this, *m_idCardWatch);
+        }
+    });
 }
 
 TGuestForm::~TGuestForm()

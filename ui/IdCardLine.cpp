@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMetaObject>
+#include <QShortcut>
 
 #include "AnsiText.h"
 #include "IdCardWatch.h"
@@ -34,6 +36,13 @@ void HideIdCardLine(QDialog& dialog, QLabel& line)
         line.hide();
         dialog.setFixedSize(dialog.width(), line.y());
     }
+}
+
+void ReadAgainOnKey(QDialog& dialog, idcard::IdCardWatch& watch)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F5), &dialog);
+    key->setObjectName(QStringLiteral("IdCardReadAgain"));
+    QObject::connect(key, &QShortcut::activated, &dialog, [&watch] { watch.ReadAgain(); });
 }
 
 std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting, bool withJmbg,

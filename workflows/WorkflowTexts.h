@@ -35,10 +35,10 @@ inline constexpr std::string_view IdCardReadText = "Podaci su pro\xe8"
                                                    "ne karte.";
 inline constexpr std::string_view IdCardNotIdCardText = "Kartica u \xe8"
                                                         "ita\xe8u nije li\xe8na karta.";
+// F5 reads the card again (IdCardWatch::ReadAgain).
 inline constexpr std::string_view IdCardNotReadText = "Li\xe8na karta nije pro\xe8"
                                                       "itana; ostavite je u \xe8"
-                                                      "ita\xe8u i poku\x9a"
-                                                      "ajte ponovo.";
+                                                      "ita\xe8u i pritisnite F5.";
 inline constexpr std::string_view IdCardTooLongText = " sa li\xe8ne karte je du\x9e"
                                                       "e od ";
 inline constexpr std::string_view IdCardTooLongEndText = " znakova; skratite ga pre potvrde.";

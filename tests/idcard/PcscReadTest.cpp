@@ -2,6 +2,7 @@
 #include "PcscService.h"
 
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -101,6 +102,40 @@ TEST_F(PcscRead, WithoutTheJmbgSettingNoReadingCarriesTheJmbg)
         EXPECT_EQ(reading->Values.Jmbg, "") << kind;
         card.Pull();
     }
+}
+
+// Desktop smart-card software selects its own applications on every card put in; its selects once came
+// between the reading's select of a file and its reads, and the reading failed.
+TEST_F(PcscRead, AnotherProgramSelectingItsApplicationsDoesNotBreakTheReading)
+{
+    const test::OtherClient other;
+    const IdCardWatch watch("", true, Listener());
+    for (const char* kind : {"id2014", "id2008", "foreigner", "id2014"}) {
+        Card card = PcscService::Insert(0, {"--kind", kind, "--surname", "Marković"});
+        const auto reading = Next();
+        ASSERT_TRUE(reading.has_value()) << kind;
+        EXPECT_EQ(reading->Result, ReadResult::Read) << kind;
+        EXPECT_EQ(reading->Values.Surname, "Marković") << kind;
+        card.Pull();
+    }
+    EXPECT_GT(other.Answered(), 0) << "the other program met the cards";
+}
+
+// A reading that failed with the card left in: read again when the porter asks, not before.
+TEST_F(PcscRead, AFailedReadingIsReadAgainWhenAsked)
+{
+    IdCardWatch watch("", true, Listener());
+    Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Marković", "--fault", "once"});
+    const auto failed = Next();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->Result, ReadResult::Failed);
+    EXPECT_FALSE(Next(QuietWait).has_value());
+    watch.ReadAgain();
+    const auto again = Next();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Result, ReadResult::Read);
+    EXPECT_EQ(again->Values.Surname, "Marković");
+    EXPECT_FALSE(Next(QuietWait).has_value());
 }
 
 TEST_F(PcscRead, CardsThatAreNoIdentityCardOrFailMidReadFillNothing)

@@ -38,6 +38,8 @@ QString Text(QWidget& form, const char* edit)
     return Child<QLineEdit>(form, edit)->text();
 }
 
+const QString NotReadText =
+    QString::fromUtf8("Li\u010dna karta nije pro\u010ditana; ostavite je u \u010dita\u010du i pritisnite F5.");
 const QString ReadText = QString::fromUtf8("Podaci su pro\u010ditani sa li\u010dne karte.");
 constexpr int ReadWaitMs = 5000;
 
@@ -167,7 +169,7 @@ private slots:
                 Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Drugi", "--fault", "pull:6"});
                 QTRY_COMPARE_WITH_TIMEOUT(line->text(),
                                           QString::fromUtf8("Li\u010dna karta nije pro\u010ditana; ostavite je u "
-                                                            "\u010dita\u010du i poku\u0161ajte ponovo."),
+                                                            "\u010dita\u010du i pritisnite F5."),
                                           ReadWaitMs);
             }
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Petrovi\u0107-Stankovi\u0107-Miloradovi\u0107i"));
@@ -235,6 +237,23 @@ private slots:
         });
         QCOMPARE(form.exec(), int(QDialog::Accepted));
         QCOMPARE(m_desk->Value("SELECT firstname FROM timerguest"), std::string("Milan"));
+    }
+
+    // A reading that failed with the card left in says so, and F5 reads the card again.
+    void F5ReadsACardLeftInTheReaderAgain()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            QLabel* line = Child<QLabel>(form, "IdCardLine");
+            Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Kova\u010d", "--fault", "once"});
+            QTRY_COMPARE_WITH_TIMEOUT(line->text(), NotReadText, ReadWaitMs);
+            QCOMPARE(Text(form, "lnameDBE"), QString());
+            QTest::keyClick(&form, Qt::Key_F5);
+            QTRY_COMPARE_WITH_TIMEOUT(line->text(), ReadText, ReadWaitMs);
+            QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Kova\u010d"));
+            form.reject();
+        });
+        form.exec();
     }
 
     // Reading switched off, or no service: the dialog as it was, without the line.

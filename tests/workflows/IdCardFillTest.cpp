@@ -100,8 +100,7 @@ TEST(IdCardFill, ACardNotReadFillsNothingAndSaysWhy)
         const idcard::CardReading notId{idcard::ReadResult::NotIdCard, {}};
         const idcard::CardReading failed{idcard::ReadResult::Failed, {}};
         const std::string notIdText = "Kartica u \xe8ita\xe8u nije li\xe8na karta.";
-        const std::string failedText = "Li\xe8na karta nije pro\xe8itana; ostavite je u \xe8ita\xe8u i poku\x9a"
-                                       "ajte ponovo.";
+        const std::string failedText = "Li\xe8na karta nije pro\xe8itana; ostavite je u \xe8ita\xe8u i pritisnite F5.";
         if (employee) {
             EXPECT_FALSE(EmployeeSearchFromCard(notId).Search);
             EXPECT_EQ(EmployeeSearchFromCard(notId).Status, notIdText);
