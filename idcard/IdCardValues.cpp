@@ -42,12 +42,13 @@ DeskField ForColumn(std::string_view cardValue, std::size_t columnLength)
     if (!text) {
         return {{}, FieldProblem::NotStorable};
     }
-    auto bytes = ToWindows1250(ToSerbianLatin(*text));
+    bool folded = false;
+    auto bytes = ToWindows1250(FoldForWindows1250(ToSerbianLatin(Composed(*text)), folded));
     if (!bytes) {
         return {{}, FieldProblem::NotStorable};
     }
     const bool tooLong = bytes->size() > columnLength;
-    return {std::move(*bytes), tooLong ? FieldProblem::TooLong : FieldProblem::None};
+    return {std::move(*bytes), tooLong ? FieldProblem::TooLong : FieldProblem::None, folded};
 }
 
 } // namespace selvo::idcard

@@ -52,6 +52,7 @@ struct DeskField
 {
     std::string Bytes;
     FieldProblem Problem = FieldProblem::None;
+    bool Folded = false; // a letter Windows-1250 lacks was folded to the nearest it has (FoldForWindows1250)
 };
 
 DeskField ForColumn(std::string_view cardValue, std::size_t columnLength);

@@ -19,6 +19,7 @@
 #include "IdCardLine.h"
 #include "IdCardWatch.h"
 #include "Jmbg.h"
+#include "Transliteration.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -190,6 +191,11 @@ void TGuestForm::CreateControls()
         connect(edit, &QLineEdit::textChanged, this, [this] { CheckEdits(false); });
     }
     connect(m_personalDBE, &QLineEdit::editingFinished, this, [this] { CheckEdits(true); });
+    for (const workflows::GuestField field :
+         {workflows::GuestField::LastName, workflows::GuestField::FirstName,
+          workflows::GuestField::PersonalIdentificator, workflows::GuestField::RegCode}) {
+        connect(&Edit(field), &QLineEdit::textEdited, this, [this, field] { FoldTyped(field); });
+    }
 
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
         QRect frame(QPoint(0, 0), size());
@@ -313,9 +319,34 @@ QLineEdit& TGuestForm::Edit(workflows::GuestField field) const
     return *m_lnameDBE;
 }
 
+void TGuestForm::FoldTyped(workflows::GuestField field)
+{
+    QLineEdit& edit = Edit(field);
+    const std::u32string typed = edit.text().toStdU32String();
+    bool folded = false;
+    const std::u32string folding = idcard::FoldForWindows1250(typed, folded);
+    if (!folded && folding == typed) {
+        return;
+    }
+    // A decomposed letter typed (C and a combining caron) is put together, and said nothing of.
+    const int cursor = edit.cursorPosition() + static_cast<int>(folding.size()) - static_cast<int>(typed.size());
+    const QString text = QString::fromStdU32String(folding);
+    edit.setText(text);
+    edit.setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
+    PutIntoField(m_registration.Column(field), text);
+    if (folded) {
+        m_typingNotice = std::string(workflows::GuestFieldName(field)) + std::string(workflows::TypedFoldedText);
+        ShowLine();
+    }
+}
+
 void TGuestForm::ShowLine()
 {
     std::string text = m_cardStatus.value_or(std::string());
+    if (!m_typingNotice.empty()) {
+        text += text.empty() ? "" : " ";
+        text += m_typingNotice;
+    }
     if (m_jmbgWarning) {
         text += text.empty() ? "" : " ";
         text += workflows::JmbgInvalidText;

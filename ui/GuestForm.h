@@ -83,6 +83,8 @@ private:
     // JMBG when it is none; the line warns of the JMBG once the porter has left it.
     void CheckEdits(bool warnOnLine);
     QLineEdit& Edit(workflows::GuestField field) const;
+    // A letter the database lacks, typed, is put as the nearest it has (ñ as n), and the line says so.
+    void FoldTyped(workflows::GuestField field);
     // The line: the JMBG's warning while it holds, else what the last card said, else nothing.
     void ShowLine();
 
@@ -107,6 +109,7 @@ private:
     QLabel* m_idCardLine = nullptr;
     std::optional<std::string> m_cardStatus; // what the last card reading said
     bool m_jmbgWarning = false;
+    std::string m_typingNotice; // the last letters folded as they were typed
 
     const workflows::IdCardOptions m_idCard;
     // Last: it stops before anything its readings reach goes.

@@ -32,11 +32,16 @@ bool Editing(const data::TZQuery& query)
 
 } // namespace
 
-std::string TooLongText(const TooLongField& field)
+std::string_view GuestFieldName(GuestField field)
 {
     constexpr std::string_view names[] = {IdCardFieldLastName, IdCardFieldFirstName, IdCardFieldJmbg,
                                           IdCardFieldRegCode};
-    return std::string(names[static_cast<std::size_t>(field.Field)]) +
+    return names[static_cast<std::size_t>(field)];
+}
+
+std::string TooLongText(const TooLongField& field)
+{
+    return std::string(GuestFieldName(field.Field)) +
            ": najvi\x9a"
            "e " +
            std::to_string(field.ColumnLength) + " znakova";

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace selvo::data {
 class TField;
@@ -37,6 +38,9 @@ struct TooLongField
     GuestField Field;
     int ColumnLength = 0;
 };
+
+// The edit's name as the porter knows it ("Prezime", "Broj lične karte").
+std::string_view GuestFieldName(GuestField field);
 
 // "Prezime: najviše 30 znakova", as the porter is shown it (Windows-1250 bytes).
 std::string TooLongText(const TooLongField& field);

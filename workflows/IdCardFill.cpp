@@ -21,6 +21,11 @@ std::string StatusOfUnread(idcard::ReadResult result)
 
 void AddProblem(std::string& problems, std::string_view fieldName, const DeskField& field, std::size_t column)
 {
+    if (field.Folded) {
+        problems += problems.empty() ? "" : " ";
+        problems += fieldName;
+        problems += IdCardFoldedText;
+    }
     if (field.Problem == FieldProblem::None) {
         return;
     }

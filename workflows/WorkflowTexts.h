@@ -50,6 +50,10 @@ inline constexpr std::string_view IdCardMissingText = "Na li\xe8noj karti nedost
 inline constexpr std::string_view IdCardNoJmbgText = "Li\xe8na karta nema ispravan JMBG";
 // The guest dialog's line while "JMBG" holds a text that is no JMBG (IsJmbg); the visit is still accepted.
 inline constexpr std::string_view JmbgInvalidText = "JMBG nije ispravan; proverite ga.";
+// A field's letters that the database lacks, put as the nearest it has (ñ as n): from the card, and typed.
+inline constexpr std::string_view IdCardFoldedText = " sa li\xe8ne karte ima slova kojih baza nema; zamenjena su "
+                                                     "najbli\x9eim.";
+inline constexpr std::string_view TypedFoldedText = ": slova kojih baza nema zamenjena su najbli\x9eim.";
 inline constexpr std::string_view IdCardFieldLastName = "Prezime";
 inline constexpr std::string_view IdCardFieldFirstName = "Ime";
 inline constexpr std::string_view IdCardFieldJmbg = "JMBG";

@@ -34,8 +34,11 @@ TEST(Transliteration, SerbianCyrillicBecomesLatinLetterByLetterKeepingCase)
         {"Његош", U"Njegoš"},
         {"ЊЕГОШ", U"NJEGOŠ"},
         {"ЏЕЛАТОВИЋ-ЉУБА", U"DŽELATOVIĆ-LJUBA"},
-        {"Џ. ЉУБА", U"Dž. LJUBA"}, // an initial alone is a capital and a small letter
-        {"ИЉ", U"ILJ"},            // at a word's end after capitals
+        {"Џ. ЉУБА", U"DŽ. LJUBA"}, // an initial among names in capitals is in capitals
+        {"ПЕТАР Љ. ПЕТРОВИЋ", U"PETAR LJ. PETROVIĆ"},
+        {"Петар Љ. Петровић", U"Petar Lj. Petrović"},
+        {"Џ. Љуба", U"Dž. Ljuba"},
+        {"ИЉ", U"ILJ"}, // at a word's end after capitals
         {"Жарко Чабрић Шћекић", U"Žarko Čabrić Šćekić"},
         {"абвгдђежзијклљмнњопрстћуфхцчџш", U"abvgdđežzijklljmnnjoprstćufhcčdžš"},
         {"АБВГДЂЕЖЗИЈКЛЉМНЊОПРСТЋУФХЦЧЏШ", U"ABVGDĐEŽZIJKLLJMNNJOPRSTĆUFHCČDŽŠ"},
@@ -66,6 +69,36 @@ TEST(Jmbg, ThirteenDigitsWithTheirCheckDigitAndNothingElse)
     }
 }
 
+// ICU's answers, letter by letter, for what Windows-1250 lacks; what it has is kept as it is.
+TEST(Transliteration, LettersTheCodePageLacksAreFoldedToTheNearestItHas)
+{
+    struct Case
+    {
+        const char* Text;
+        const char* Folded; // UTF-8
+        bool Changed;
+    };
+    const Case cases[] = {
+        {"Muñoz", "Munoz", true},
+        {"Hélène Lefèvre", "Hélene Lefevre", true}, // é is in the code page, è is not
+        {"Søren Ångström", "Soren Angström", true},
+        {"Yağmur Işık", "Yagmur Işik", true},
+        {"\u01C7ubica \u01C8ubica \u01C9ubica", "LJubica Ljubica ljubica", true},
+        {"\u01C4 \u01C5 \u01C6 \u01CA \u01CB \u01CC", "DŽ Dž dž NJ Nj nj", true},
+        {"Ærø", "AEro", true},
+        {"C\u030Cabric\u0301", "Čabrić", false}, // decomposed: composed, not folded
+        {"Łęcka-Müller Ştefan", "Łęcka-Müller Ştefan", false},
+        {"Дмитрий", "Дмитрий", false}, // another script: kept, and then not storable
+    };
+    for (const Case& c : cases) {
+        bool folded = false;
+        const auto text = DecodeUtf8(c.Text);
+        ASSERT_TRUE(text.has_value()) << c.Text;
+        EXPECT_EQ(FoldForWindows1250(*text, folded), DecodeUtf8(c.Folded).value()) << c.Text;
+        EXPECT_EQ(folded, c.Changed) << c.Text;
+    }
+}
+
 TEST(Transliteration, InvalidUtf8IsRefused)
 {
     for (const std::string& bad : {std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),
@@ -93,6 +126,9 @@ TEST(DeskField, ValuesBecomeWindows1250WithTheirProblemsNamed)
         {"Љубомирка-Анастасија", 20, "Ljubomirka-Anastasija", FieldProblem::TooLong}, // 20 letters, 21 bytes
         {"Љубомирка-Анастасиј", 20, "Ljubomirka-Anastasij", FieldProblem::None},
         {"Дмитрий", 20, "", FieldProblem::NotStorable},
+        {"Muñoz", 20, "Munoz", FieldProblem::None},
+        {"\xD0\xA7\xD0\xB5", 20, "\xC8\x65", FieldProblem::None},         // Че
+        {"\x43\xCC\x8C\x61\x62", 20, "\xC8\x61\x62", FieldProblem::None}, // C + caron, decomposed
         {"Ana ☺", 20, "", FieldProblem::NotStorable},
         {"Ana\x01", 20, "", FieldProblem::NotStorable},
         {"Ana\xC2\x81", 20, "", FieldProblem::NotStorable}, // a C1 control, though its byte exists
@@ -103,6 +139,7 @@ TEST(DeskField, ValuesBecomeWindows1250WithTheirProblemsNamed)
         const DeskField field = ForColumn(c.Card, c.Column);
         EXPECT_EQ(field.Bytes, c.Bytes) << c.Card;
         EXPECT_EQ(field.Problem, c.Problem) << c.Card;
+        EXPECT_EQ(field.Folded, std::string_view(c.Card) == "Muñoz") << c.Card;
     }
 }
 

@@ -218,6 +218,28 @@ private slots:
         QCOMPARE(m_desk->Value("SELECT personalidentificator FROM timerguest"), std::string("0101990710009"));
     }
 
+    // "Muñoz" typed was stored as "Mu?oz": the letter is folded as it is typed, and the line says so; a
+    // decomposed letter is put together without a word.
+    void LettersTheDatabaseLacksAreFoldedAsTheyAreTyped()
+    {
+        TGuestForm form(m_desk->Dm);
+        WhileModal(form, [&] {
+            TypeIntoFocus(QString::fromUtf8("Mu\u00f1oz"));
+            QCOMPARE(Child<QLineEdit>(form, "lnameDBE")->text(), QStringLiteral("Munoz"));
+            QCOMPARE(Child<QLabel>(form, "IdCardLine")->text(),
+                     QString::fromUtf8("Prezime: slova kojih baza nema zamenjena su najbli\u017eim."));
+            PressIntoFocus(Qt::Key_Tab);
+            TypeIntoFocus(QString::fromUtf8("C\u030Cedomir"));
+            QCOMPARE(Child<QLineEdit>(form, "fnameDBE")->text(), QString::fromUtf8("\u010Cedomir"));
+            FocusOn(Child<QLineEdit>(form, "regcodeDBE"));
+            TypeIntoFocus(QStringLiteral("AB1"));
+            PressIntoFocus(Qt::Key_Return);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT CONCAT(lastname, '|', firstname) FROM timerguest"), std::string("Munoz|\xc8"
+                                                                                                       "edomir"));
+    }
+
     // Esc after typing: the row is discarded; the next start's dialog is empty.
     void EscDiscardsWhatWasTyped()
     {

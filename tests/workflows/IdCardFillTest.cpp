@@ -94,6 +94,18 @@ TEST(IdCardFill, ACardLackingANameOrTheNumberFillsNothingAndSaysWhatItLacks)
     EXPECT_TRUE(GuestFillFromCard(Card("Ана", "Ана", "", "009876543"), false).Fill);
 }
 
+// "Muñoz" once emptied the field; a decomposed Č and a name in capitals with an initial come out whole.
+TEST(IdCardFill, NamesAreFoldedAsAPersonWouldWriteThemAndTheLineSaysSo)
+{
+    const GuestCardFill fill = GuestFillFromCard(Card("Muñoz", "ПЕТАР Љ.", "", "C\u030C12"), false);
+    EXPECT_TRUE(fill.Fill);
+    EXPECT_EQ(fill.LastName, "Munoz");
+    EXPECT_EQ(fill.FirstName, "PETAR LJ.");
+    EXPECT_EQ(fill.RegCode, "\xc8"
+                            "12");
+    EXPECT_EQ(fill.Status, "Prezime sa li\xe8ne karte ima slova kojih baza nema; zamenjena su najbli\x9eim.");
+}
+
 TEST(IdCardFill, ACardNotReadFillsNothingAndSaysWhy)
 {
     for (const bool employee : {false, true}) {
