@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -194,7 +195,10 @@ void TGuestForm::CreateControls()
     for (const workflows::GuestField field :
          {workflows::GuestField::LastName, workflows::GuestField::FirstName,
           workflows::GuestField::PersonalIdentificator, workflows::GuestField::RegCode}) {
-        connect(&Edit(field), &QLineEdit::textEdited, this, [this, field] { FoldTyped(field); });
+        connect(&Edit(field), &QLineEdit::textEdited, this, [this, field] {
+            m_editedSinceFill = true;
+            FoldTyped(field);
+        });
     }
 
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
@@ -253,7 +257,16 @@ void TGuestForm::OkButtonClick()
 void TGuestForm::IdCardRead(const idcard::CardReading& reading)
 {
     const workflows::GuestCardFill fill = workflows::GuestFillFromCard(reading, m_idCard.Jmbg);
+    // The same card read again (the service restarted with it in the reader) never undoes the porter's edits.
+    const auto values = [](const workflows::GuestCardFill& f) {
+        return std::tie(f.LastName, f.FirstName, f.PersonalIdentificator, f.RegCode);
+    };
+    if (fill.Fill && m_lastFill && values(*m_lastFill) == values(fill) && m_editedSinceFill) {
+        return;
+    }
     if (fill.Fill && Editing(m_dm.GuestZQ)) {
+        m_lastFill = fill;
+        m_editedSinceFill = false;
         const auto put = [this](QLineEdit& edit, data::TField& field, const std::optional<std::string>& bytes) {
             if (!bytes) {
                 return; // the porter's typing stays

@@ -109,7 +109,9 @@ private:
     QLabel* m_idCardLine = nullptr;
     std::optional<std::string> m_cardStatus; // what the last card reading said
     bool m_jmbgWarning = false;
-    std::string m_typingNotice; // the last letters folded as they were typed
+    std::string m_typingNotice;                         // the last letters folded as they were typed
+    std::optional<workflows::GuestCardFill> m_lastFill; // what the last card filled
+    bool m_editedSinceFill = false;                     // the porter typed into an edit since
 
     const workflows::IdCardOptions m_idCard;
     // Last: it stops before anything its readings reach goes.

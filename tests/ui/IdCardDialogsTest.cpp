@@ -256,6 +256,34 @@ private slots:
         form.exec();
     }
 
+    // The service restarted with the card still in the reader reads it again: the porter's edits stay; another
+    // card still fills.
+    void TheSameCardReadAgainAfterARestartKeepsThePortersEdits()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            const std::vector<std::string> sample = {"--kind", "id2014", "--surname", "Petrović", "--given", "Ana"};
+            {
+                Card card = PcscService::Insert(0, sample);
+                QTRY_COMPARE_WITH_TIMEOUT(Text(form, "fnameDBE"), QStringLiteral("Ana"), ReadWaitMs);
+                FocusOn(Child<QLineEdit>(form, "fnameDBE"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+                TypeIntoFocus(QStringLiteral("-Marija"));
+                PcscService::Stop();
+            }
+            PcscService::Start();
+            {
+                Card card = PcscService::Insert(0, sample);
+                QTest::qWait(3000);
+                QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Ana-Marija"));
+            }
+            Card other = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Jovanović", "--given", "Vera"});
+            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "fnameDBE"), QStringLiteral("Vera"), 10000);
+            form.reject();
+        });
+        form.exec();
+    }
+
     // Reading switched off, or no service: the dialog as it was, without the line.
     void WithoutReadingTheDialogIsAsBefore()
     {
