@@ -83,6 +83,7 @@ struct IdCardWatch::Shared
     bool HasContext = false;
     SCARDCONTEXT Context = 0;
     bool Finished = false;
+    bool CancelInFlight = false; // an SCardCancel sent and not yet answered
     std::condition_variable FinishedChanged;
     bool ReadAgainAsked = false;
     std::string ReaderSetting;
@@ -118,8 +119,17 @@ struct IdCardWatch::Shared
     }
 
     void Run();
+    void Watch();
     void ReadCard(SCARDCONTEXT context, const std::string& reader);
 };
+
+namespace {
+
+// The state of a watch whose thread was left held up in a hung service, for the next watch to take up.
+std::mutex g_lingerMutex;
+std::shared_ptr<IdCardWatch::Shared> g_lingering;
+
+} // namespace
 
 bool ReadingSwitchedOff(std::string_view readerSetting)
 {
@@ -164,7 +174,10 @@ void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& read
         rv = SCardBeginTransaction(card);
         if (rv == SCARD_S_SUCCESS) {
             PcscChannel channel(card, protocol);
-            reading = ReadIdCard(channel, WithJmbg);
+            reading = ReadIdCard(channel, [this] {
+                std::lock_guard lock(Mutex);
+                return WithJmbg;
+            }());
             SCardEndTransaction(card, SCARD_LEAVE_CARD);
             rv = channel.LastError();
         }
@@ -179,6 +192,20 @@ void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& read
 }
 
 void IdCardWatch::Shared::Run()
+{
+    for (;;) {
+        Watch();
+        std::lock_guard lock(Mutex);
+        if (Stopped) {
+            Finished = true;
+            FinishedChanged.notify_all();
+            return;
+        }
+        // Taken up by a new watch while it was held up in the service: it goes on for that one.
+    }
+}
+
+void IdCardWatch::Shared::Watch()
 {
     std::map<std::string, DWORD> known; // the last state seen of each reader
     DWORD pnpState = SCARD_STATE_UNAWARE;
@@ -215,6 +242,10 @@ void IdCardWatch::Shared::Run()
             }
         }
 
+        const std::string readerSetting = [this] {
+            std::lock_guard lock(Mutex);
+            return ReaderSetting;
+        }();
         std::vector<std::string> readers;
         DWORD size = 0;
         LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
@@ -223,7 +254,7 @@ void IdCardWatch::Shared::Run()
             rv = SCardListReaders(context, nullptr, names.data(), &size);
             for (const char* name = names.data(); rv == SCARD_S_SUCCESS && *name != '\0';
                  name += std::strlen(name) + 1) {
-                if (ReaderChosen(name, ReaderSetting)) {
+                if (ReaderChosen(name, readerSetting)) {
                     readers.emplace_back(name);
                 }
             }
@@ -282,17 +313,31 @@ void IdCardWatch::Shared::Run()
         }
     }
     dropContext();
-    std::lock_guard lock(Mutex);
-    Finished = true;
-    FinishedChanged.notify_all();
 }
 
 IdCardWatch::IdCardWatch(std::string readerSetting, bool withJmbg, Listener listener)
-    : m_shared(std::make_shared<Shared>())
 {
     if (ReadingSwitchedOff(readerSetting)) {
         return;
     }
+    m_running = true;
+    {
+        // A thread left held up in a hung service by the last watch is taken up again, not joined by another.
+        std::lock_guard lingerLock(g_lingerMutex);
+        if (g_lingering) {
+            std::lock_guard lock(g_lingering->Mutex);
+            if (!g_lingering->Finished) {
+                g_lingering->Stopped = false;
+                g_lingering->ReaderSetting = std::move(readerSetting);
+                g_lingering->WithJmbg = withJmbg;
+                g_lingering->Notify = std::move(listener);
+                m_shared = std::move(g_lingering);
+                return;
+            }
+            g_lingering.reset();
+        }
+    }
+    m_shared = std::make_shared<Shared>();
     m_shared->ReaderSetting = std::move(readerSetting);
     m_shared->WithJmbg = withJmbg;
     m_shared->Notify = std::move(listener);
@@ -301,28 +346,43 @@ IdCardWatch::IdCardWatch(std::string readerSetting, bool withJmbg, Listener list
 
 void IdCardWatch::ReadAgain()
 {
+    if (!m_running) {
+        return;
+    }
     std::lock_guard lock(m_shared->Mutex);
     m_shared->ReadAgainAsked = true;
 }
 
 IdCardWatch::~IdCardWatch()
 {
-    if (!m_thread.joinable()) {
+    if (!m_running) {
         return;
     }
     std::unique_lock lock(m_shared->Mutex);
     m_shared->Stopped = true;
     m_shared->Woken.notify_all();
-    if (m_shared->HasContext) {
-        // SCardCancel talks to the service too, and a hung one would keep it: never on this thread.
-        std::thread([context = m_shared->Context] { SCardCancel(context); }).detach();
+    if (m_shared->HasContext && !m_shared->CancelInFlight) {
+        // SCardCancel talks to the service too, and a hung one would keep it: never on this thread, and
+        // never a second one while the first waits.
+        m_shared->CancelInFlight = true;
+        std::thread([shared = m_shared, context = m_shared->Context] {
+            SCardCancel(context);
+            std::lock_guard cancelLock(shared->Mutex);
+            shared->CancelInFlight = false;
+        }).detach();
     }
     const bool finished = m_shared->FinishedChanged.wait_for(lock, JoinWait, [this] { return m_shared->Finished; });
     lock.unlock();
-    if (finished) {
-        m_thread.join();
-    } else {
-        m_thread.detach();
+    if (m_thread.joinable()) {
+        if (finished) {
+            m_thread.join();
+        } else {
+            m_thread.detach();
+        }
+    }
+    if (!finished) {
+        std::lock_guard lingerLock(g_lingerMutex);
+        g_lingering = m_shared;
     }
 }
 

@@ -2,6 +2,8 @@
 #include "PcscService.h"
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -300,6 +302,39 @@ TEST_F(PcscRead, AHungServiceDoesNotHoldTheClosing)
         EXPECT_LT(closed, 1200ms) << midRead;
         EXPECT_FALSE(Next(100ms).has_value());
     }
+}
+
+std::size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Each dialog closed while the service hung once left a watch thread and a cancel thread behind; now the
+// next watch takes up the thread left held up, and it serves that watch once the service answers again.
+TEST_F(PcscRead, AHungServiceLeavesOneWatchThreadAtMost)
+{
+    const std::size_t before = ThreadCount();
+    {
+        const IdCardWatch watch("", true, Listener());
+        std::this_thread::sleep_for(500ms);
+        PcscService::Freeze(true);
+        std::this_thread::sleep_for(200ms);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const IdCardWatch watch("", true, Listener());
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(ThreadCount(), before + 2) << "the watch thread and one cancel";
+    PcscService::Freeze(false);
+    {
+        const IdCardWatch watch("", true, Listener());
+        Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Posle"});
+        const auto reading = Next(10s);
+        ASSERT_TRUE(reading.has_value());
+        EXPECT_EQ(reading->Values.Surname, "Posle");
+    }
+    EXPECT_FALSE(Next(QuietWait).has_value());
 }
 
 TEST_F(PcscRead, ClosingDuringAReadOfAMuteCardDoesNotWait)
