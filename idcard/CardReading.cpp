@@ -24,18 +24,28 @@ struct Reply
     CardBytes Data;
 };
 
-Reply Send(CardChannel& channel, const std::vector<std::uint8_t>& command)
+Reply Send(CardChannel& channel, std::vector<std::uint8_t> command)
 {
-    auto reply = channel.Transmit(command);
-    if (!reply || reply->size() < 2) {
-        return {};
+    // 6C xx: the length asked is wrong and xx is right (T=0 cards); asked again once with it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reply = channel.Transmit(command);
+        if (!reply || reply->size() < 2) {
+            return {};
+        }
+        const std::uint8_t sw1 = (*reply)[reply->size() - 2];
+        const std::uint8_t sw2 = (*reply)[reply->size() - 1];
+        reply->resize(reply->size() - 2);
+        if (sw1 == 0x6C && command[1] == 0xB0 && attempt == 0) {
+            command.back() = sw2;
+            continue;
+        }
+        // 61 xx to a select: done, xx more bytes of its answer, which is not needed. 62 82: the file ended
+        // before the length asked; what there is comes with it.
+        const bool ok = (sw1 == 0x90 && sw2 == 0x00) || (sw1 == 0x61 && command[1] == 0xA4) ||
+                        (sw1 == 0x62 && sw2 == 0x82 && command[1] == 0xB0);
+        return {ok ? Answer::Ok : Answer::Refused, std::move(*reply)};
     }
-    const std::uint8_t sw1 = (*reply)[reply->size() - 2];
-    const std::uint8_t sw2 = (*reply)[reply->size() - 1];
-    reply->resize(reply->size() - 2);
-    // 61 xx: done, xx more bytes of the select's answer, which is not needed.
-    const bool ok = (sw1 == 0x90 && sw2 == 0x00) || sw1 == 0x61;
-    return {ok ? Answer::Ok : Answer::Refused, std::move(*reply)};
+    return {Answer::Refused, {}};
 }
 
 // The file's bytes: the header first, then the rest in chunks; nullopt on any status but success, a reply

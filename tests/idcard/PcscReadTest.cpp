@@ -113,14 +113,18 @@ TEST_F(PcscRead, AnotherProgramSelectingItsApplicationsDoesNotBreakTheReading)
     const test::OtherClient other;
     const IdCardWatch watch("", true, Listener());
     for (const char* kind : {"id2014", "id2008", "foreigner", "id2014"}) {
+        const int before = other.Answered();
         Card card = PcscService::Insert(0, {"--kind", kind, "--surname", "Marković"});
         const auto reading = Next();
         ASSERT_TRUE(reading.has_value()) << kind;
         EXPECT_EQ(reading->Result, ReadResult::Read) << kind;
         EXPECT_EQ(reading->Values.Surname, "Marković") << kind;
+        for (int wait = 0; wait < 100 && other.Answered() == before; ++wait) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GT(other.Answered(), before) << "the other program met the card";
         card.Pull();
     }
-    EXPECT_GT(other.Answered(), 0) << "the other program met the cards";
 }
 
 // A reading that failed with the card left in: read again when the porter asks, not before.
@@ -138,6 +142,25 @@ TEST_F(PcscRead, AFailedReadingIsReadAgainWhenAsked)
     EXPECT_EQ(again->Result, ReadResult::Read);
     EXPECT_EQ(again->Values.Surname, "Marković");
     EXPECT_FALSE(Next(QuietWait).has_value());
+}
+
+// The 2008 card speaks T=0: its selects answer 61 xx, and a read asking more than it sends at once 6C xx,
+// which the reading asks again with; a T=1 card's 62 82 (the file ended first) gives what there is.
+TEST_F(PcscRead, AT0CardsAnswersAreFollowed)
+{
+    const IdCardWatch watch("", true, Listener());
+    const std::string log = ApduLog("t0");
+    std::remove(log.c_str());
+    Card card =
+        PcscService::Insert(0, {"--kind", "id2008", "--surname", "Kovač-Petrović", "--max-read", "40", "--log", log});
+    const auto reading = Next();
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_EQ(reading->Result, ReadResult::Read);
+    EXPECT_EQ(reading->Values.Surname, "Kovač-Petrović");
+    EXPECT_EQ(reading->Values.CardNumber, "009876543");
+    const std::string commands = ReadAll(log);
+    EXPECT_NE(commands.find("00B0000628\n"), std::string::npos) << "asked again for 40 bytes:\n" << commands;
+    std::remove(log.c_str());
 }
 
 TEST_F(PcscRead, CardsThatAreNoIdentityCardOrFailMidReadFillNothing)
