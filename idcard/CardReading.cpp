@@ -133,6 +133,27 @@ std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t leng
             static_cast<std::uint8_t>(length)};
 }
 
+CardReading ReadInTransaction(CardSession& session, bool withJmbg)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const CardSession::Begun begun = session.BeginTransaction();
+        if (begun == CardSession::Begun::Failed) {
+            return {};
+        }
+        if (begun == CardSession::Begun::Done) {
+            CardReading reading = ReadIdCard(session, withJmbg);
+            session.EndTransaction();
+            if (reading.Result != ReadResult::Failed || !session.ResetUnderCommand()) {
+                return reading;
+            }
+        }
+        if (attempt > 0 || !session.Reconnect()) {
+            return {};
+        }
+    }
+    return {};
+}
+
 CardReading ReadIdCard(CardChannel& channel, bool withJmbg)
 {
     bool application = false;

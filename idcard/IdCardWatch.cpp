@@ -44,10 +44,10 @@ bool Holds(DWORD state)
     return (state & SCARD_STATE_PRESENT) != 0 && (state & SCARD_STATE_MUTE) == 0;
 }
 
-class PcscChannel final : public CardChannel
+class PcscSession final : public CardSession
 {
 public:
-    PcscChannel(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
+    PcscSession(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
 
     std::optional<CardBytes> Transmit(std::span<const std::uint8_t> command) override
     {
@@ -64,8 +64,19 @@ public:
         return reply;
     }
 
-    // Why the last command that failed did (SCARD_W_RESET_CARD: the card was reset under the reading).
-    LONG LastError() const { return m_lastError; }
+    Begun BeginTransaction() override
+    {
+        const LONG rv = SCardBeginTransaction(m_card);
+        return rv == SCARD_S_SUCCESS ? Begun::Done : rv == SCARD_W_RESET_CARD ? Begun::Reset : Begun::Failed;
+    }
+    void EndTransaction() override { SCardEndTransaction(m_card, SCARD_LEAVE_CARD); }
+    bool Reconnect() override
+    {
+        m_lastError = SCARD_S_SUCCESS;
+        return SCardReconnect(m_card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, SCARD_LEAVE_CARD,
+                              &m_protocol) == SCARD_S_SUCCESS;
+    }
+    bool ResetUnderCommand() const override { return m_lastError == SCARD_W_RESET_CARD; }
 
 private:
     SCARDHANDLE m_card;
@@ -84,6 +95,7 @@ struct IdCardWatch::Shared
     SCARDCONTEXT Context = 0;
     bool Finished = false;
     bool CancelInFlight = false; // an SCardCancel sent and not yet answered
+    unsigned Generation = 0;     // counts the watches the thread has served
     std::condition_variable FinishedChanged;
     bool ReadAgainAsked = false;
     std::string ReaderSetting;
@@ -98,12 +110,19 @@ struct IdCardWatch::Shared
         return !Stopped;
     }
 
-    void Report(const CardReading& reading)
+    // Only to the watch the reading was begun for: a thread taken up by a new watch mid-reading drops it.
+    void Report(const CardReading& reading, unsigned generation)
     {
         std::lock_guard lock(Mutex);
-        if (!Stopped) {
+        if (!Stopped && generation == Generation) {
             Notify(reading);
         }
+    }
+
+    unsigned CurrentGeneration()
+    {
+        std::lock_guard lock(Mutex);
+        return Generation;
     }
 
     bool TakeReadAgain()
@@ -148,6 +167,15 @@ bool ReaderChosen(std::string_view readerName, std::string_view readerSetting)
 
 void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& reader)
 {
+    unsigned generation = 0;
+    {
+        // The setting may have changed with the watch since the readers were listed.
+        std::lock_guard lock(Mutex);
+        generation = Generation;
+        if (!ReaderChosen(reader, ReaderSetting)) {
+            return;
+        }
+    }
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
     const auto connect = [&] {
@@ -163,32 +191,17 @@ void IdCardWatch::Shared::ReadCard(SCARDCONTEXT context, const std::string& read
     if (rv != SCARD_S_SUCCESS) {
         // Gone before it could be read, mute, or held: the porter may have it read again.
         if (rv != SCARD_E_CANCELLED && !IsStopped()) {
-            Report({});
+            Report({}, generation);
         }
         return;
     }
-    CardReading reading;
-    // One transaction a reading, so that no other program's command comes between a file's select and its
-    // reads; a card reset by someone meanwhile is taken up again and read once more.
-    for (int attempt = 0; attempt < 2 && !IsStopped(); ++attempt) {
-        rv = SCardBeginTransaction(card);
-        if (rv == SCARD_S_SUCCESS) {
-            PcscChannel channel(card, protocol);
-            reading = ReadIdCard(channel, [this] {
-                std::lock_guard lock(Mutex);
-                return WithJmbg;
-            }());
-            SCardEndTransaction(card, SCARD_LEAVE_CARD);
-            rv = channel.LastError();
-        }
-        if (rv != SCARD_W_RESET_CARD || SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                                                       SCARD_LEAVE_CARD, &protocol) != SCARD_S_SUCCESS) {
-            break;
-        }
-        reading = {};
-    }
+    PcscSession session(card, protocol);
+    const CardReading reading = ReadInTransaction(session, [this] {
+        std::lock_guard lock(Mutex);
+        return WithJmbg;
+    }());
     SCardDisconnect(card, SCARD_LEAVE_CARD);
-    Report(reading);
+    Report(reading, generation);
 }
 
 void IdCardWatch::Shared::Run()
@@ -207,6 +220,7 @@ void IdCardWatch::Shared::Run()
 
 void IdCardWatch::Shared::Watch()
 {
+    unsigned servedGeneration = CurrentGeneration();
     std::map<std::string, DWORD> known; // the last state seen of each reader
     DWORD pnpState = SCARD_STATE_UNAWARE;
     SCARDCONTEXT context = 0;
@@ -242,10 +256,15 @@ void IdCardWatch::Shared::Watch()
             }
         }
 
-        const std::string readerSetting = [this] {
+        const auto [readerSetting, generation] = [this] {
             std::lock_guard lock(Mutex);
-            return ReaderSetting;
+            return std::pair(ReaderSetting, Generation);
         }();
+        // A new watch has taken the thread up: the cards in the readers are news to it.
+        if (generation != servedGeneration) {
+            known.clear();
+            servedGeneration = generation;
+        }
         std::vector<std::string> readers;
         DWORD size = 0;
         LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
@@ -328,6 +347,7 @@ IdCardWatch::IdCardWatch(std::string readerSetting, bool withJmbg, Listener list
             std::lock_guard lock(g_lingering->Mutex);
             if (!g_lingering->Finished) {
                 g_lingering->Stopped = false;
+                ++g_lingering->Generation;
                 g_lingering->ReaderSetting = std::move(readerSetting);
                 g_lingering->WithJmbg = withJmbg;
                 g_lingering->Notify = std::move(listener);
