@@ -284,6 +284,35 @@ private slots:
         form.exec();
     }
 
+    // The lending dialog likewise: the same card read again after a restart leaves the porter's own search.
+    void TheSameCardReadAgainAfterARestartKeepsThePortersSearch()
+    {
+        m_desk->Db.Exec("INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
+                        "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Jovanovi\xe6','Vera','12','','Y')");
+        TGetEmployeeForm form(m_desk->Dm, EveryReader);
+        WhileModal(form, [&] {
+            auto* search = Child<QTableWidget>(form, "SearchVLE");
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
+                QTRY_COMPARE_WITH_TIMEOUT(search->item(3, 1)->text(), QStringLiteral("0101990710008"), ReadWaitMs);
+                search->item(3, 1)->setText(QString());
+                search->item(0, 1)->setText(QStringLiteral("Jov"));
+                form.FindButtonClick();
+                QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Jovanovi\xe6"));
+                PcscService::Stop();
+            }
+            PcscService::Start();
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
+                QTest::qWait(3000);
+                QCOMPARE(search->item(0, 1)->text(), QStringLiteral("Jov"));
+                QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Jovanovi\xe6"));
+            }
+            form.reject();
+        });
+        form.exec();
+    }
+
     // Reading switched off, or no service: the dialog as it was, without the line.
     void WithoutReadingTheDialogIsAsBefore()
     {
