@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view RosterOption = "--roster";
 constexpr std::string_view VisitsOption = "--visits";
 constexpr std::string_view OverdueOption = "--overdue";
+constexpr std::string_view EncodePasswordOption = "--encode-password";
 
 // The toolkit's own options (QGuiApplication, QApplication and the X11 platform's), those that take a
 // value first. Qt reads them from the same command line.
@@ -113,7 +114,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             if (command.What != CommandLine::Action::Window) {
                 return Failed(command.What == CommandLine::Action::Overdue
                                   ? "--overdue is given more than once"
-                                  : "--overdue cannot be given with --roster or --visits");
+                                  : "--overdue cannot be given with another option");
             }
             std::string file;
             if (argument != OverdueOption) {
@@ -132,7 +133,19 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
             continue;
         }
         if (command.What == CommandLine::Action::Overdue && (roster || visits)) {
-            return Failed("--overdue cannot be given with --roster or --visits");
+            return Failed("--overdue cannot be given with another option");
+        }
+        if (argument == EncodePasswordOption) {
+            if (command.What != CommandLine::Action::Window) {
+                return Failed(command.What == CommandLine::Action::EncodePassword
+                                  ? "--encode-password is given more than once"
+                                  : "--encode-password is given with another option");
+            }
+            command.What = CommandLine::Action::EncodePassword;
+            continue;
+        }
+        if (command.What == CommandLine::Action::EncodePassword && (roster || visits)) {
+            return Failed("--encode-password is given with another option");
         }
         if (!roster && !visits) {
             return Failed(argument.starts_with("-") ? "unknown option " + std::string(argument)
@@ -191,7 +204,7 @@ std::string UsageText(std::string_view program)
 {
     const std::string name(program);
     return "Usage: " + name +
-           " [--roster FILE | --visits FROM TO FILE | --overdue [FILE]]\n"
+           " [--roster FILE | --visits FROM TO FILE | --overdue [FILE] | --encode-password]\n"
            "\n"
            "The gatehouse desk for spare and guest access cards. Without options it opens the window.\n"
            "\n"
@@ -209,6 +222,10 @@ std::string UsageText(std::string_view program)
            "                 card, guest, document number, start, hours out, oldest first. Without FILE as\n"
            "                 text on standard output (a tab between fields; nothing when none is overdue),\n"
            "                 with FILE as that file. No window or display is needed.\n"
+           "  --encode-password\n"
+           "                 read a password from standard input (without echo on a terminal) and print the\n"
+           "                 settings file's line for it, Password= and the password in the file's encoding,\n"
+           "                 ready to be appended to the file's [Database] section with >>\n"
            "  --help         show this text\n"
            "\n"
            "FILE's extension decides its form: .xlsx a workbook to open in a spreadsheet (JMBG and card\n"
@@ -223,7 +240,11 @@ std::string UsageText(std::string_view program)
            "why, and no file left behind. An unknown option is one such line and exit status 1 as well.\n"
            "\n"
            "Exit status with --overdue: 0 when no guest card is overdue, 3 when one or more are (the list\n"
-           "is written either way), 1 on a failure as above.\n";
+           "is written either way), 1 on a failure as above.\n"
+           "\n"
+           "Exit status with --encode-password: 0 when the line is printed (a note on standard error when\n"
+           "the line holds bytes a text editor may not keep); 1 when the password cannot be stored (empty,\n"
+           "or with a byte whose encoded form would end the line), with nothing printed but the reason.\n";
 }
 
 std::string ProgramName(const char* argv0)

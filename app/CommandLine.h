@@ -21,12 +21,13 @@ struct CommandLine
 {
     enum class Action
     {
-        Window,  // the desk's window
-        Roster,  // the roster as a PDF, .xlsx or CSV file, without a window
-        Visits,  // the visit log as a CSV, .xlsx or PDF file, without a window
-        Overdue, // the overdue guest cards as text on standard output, or a CSV, .xlsx or PDF file
-        Help,    // the usage text
-        Error,   // an option used wrongly; Error says how
+        Window,         // the desk's window
+        Roster,         // the roster as a PDF, .xlsx or CSV file, without a window
+        Visits,         // the visit log as a CSV, .xlsx or PDF file, without a window
+        Overdue,        // the overdue guest cards as text on standard output, or a CSV, .xlsx or PDF file
+        EncodePassword, // the settings file's password line for a password read from standard input
+        Help,           // the usage text
+        Error,          // an option used wrongly; Error says how
     };
     Action What = Action::Window;
     std::string RosterFile;

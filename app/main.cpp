@@ -1,5 +1,6 @@
 // The program entry: the application object, the data module, the main window, the event loop; or, with
-// --roster, --visits or --overdue, the roster's, the visit log's or the overdue cards' list without a window.
+// --roster, --visits or --overdue, the roster's, the visit log's or the overdue cards' list without a window;
+// with --encode-password, the settings file's password line.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "FileRegistry.h"
 #include "ListCommands.h"
 #include "MainForm.h"
+#include "PasswordCommand.h"
 #include "TavrinReserveGuestDM.h"
 
 int main(int argc, char** argv)
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
     }
     case selvo::CommandLine::Action::Overdue:
         return selvo::app::OverdueCommandMain(program, command.OverdueFile, selvo::FileRegistry());
+    case selvo::CommandLine::Action::EncodePassword:
+        return selvo::app::EncodePasswordMain(program, stdin, stdout, stderr);
     case selvo::CommandLine::Action::Window:
         break;
     }

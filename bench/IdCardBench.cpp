@@ -1,6 +1,6 @@
 // An identity card in a virtual reader of the private PC/SC service (tests/idcard/pcsc-service, named by
-// SELVO_PCSC_SERVICE): from its insertion to the values the guest dialog fills, and the reading itself
-// against a bare SCardTransmit loop of the same commands.
+// SELVO_PCSC_SERVICE): from its insertion to the values the guest dialog fills, and the commands one
+// reading of each kind of card sends against the fewest that read it.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -20,7 +20,7 @@ using namespace selvo::bench;
 namespace {
 
 const std::vector<std::string> SampleCard = {"--kind", "id2014", "--surname",     "Петровић", "--given",
-                                             "Љиљана", "--jmbg", "0101990715003", "--number", "009876543"};
+                                             "Љиљана", "--jmbg", "0101990710008", "--number", "009876543"};
 constexpr int Runs = 10;
 
 // SCardTransmit on a connected card; remembers each command when asked.
@@ -29,12 +29,13 @@ class TransmitChannel final : public idcard::CardChannel
 public:
     TransmitChannel(SCARDHANDLE card, DWORD protocol) : m_card(card), m_protocol(protocol) {}
 
-    std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) override
+    std::optional<idcard::CardBytes> Transmit(std::span<const std::uint8_t> command) override
     {
         if (Recorded != nullptr) {
             Recorded->emplace_back(command.begin(), command.end());
         }
-        std::vector<std::uint8_t> reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
+        const bool headerRead = command.size() == 5 && command[1] == 0xB0 && command[2] == 0 && command[3] == 0;
+        idcard::CardBytes reply(MAX_BUFFER_SIZE); // short commands only: Le is at most 255
         DWORD length = static_cast<DWORD>(reply.size());
         const SCARD_IO_REQUEST* pci = m_protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
         if (SCardTransmit(m_card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr, reply.data(),
@@ -42,10 +43,16 @@ public:
             return std::nullopt;
         }
         reply.resize(length);
+        // A file's header gives its body's length in its last two bytes (both kinds), little-endian.
+        if (FileSizes != nullptr && headerRead && reply.size() >= 4) {
+            const std::size_t at = reply.size() - 4;
+            FileSizes->push_back(reply[at] | (static_cast<std::size_t>(reply[at + 1]) << 8));
+        }
         return reply;
     }
 
     std::vector<std::vector<std::uint8_t>>* Recorded = nullptr;
+    std::vector<std::size_t>* FileSizes = nullptr; // the body lengths the headers read give
 
 private:
     SCARDHANDLE m_card;
@@ -55,7 +62,7 @@ private:
 void InsertionToFields()
 {
     idcard::test::Readings readings;
-    const idcard::IdCardWatch watch("", [&](const idcard::CardReading& reading) { readings.Add(reading); });
+    const idcard::IdCardWatch watch("", false, [&](const idcard::CardReading& reading) { readings.Add(reading); });
     std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
         const Clock::time_point start = Clock::now();
@@ -79,9 +86,14 @@ void InsertionToFields()
             "SCardGetStatusChange as the open dialog's does"});
 }
 
-void ReadAgainstBareLoop()
+// The commands one reading sends, against the fewest that can read the card: the selects of the
+// application (the 2008 card has none, and refuses all three) and of the two files, each file's header and
+// its body in reads of up to 255 bytes. Every command more is a round trip to the card (tens of
+// milliseconds on a real reader), and the emulator answers as the card kinds do (T=0 with 61xx for the
+// 2008 card).
+void CommandsPerReading(const std::vector<std::string>& card, std::size_t applicationSelects, const char* what)
 {
-    idcard::test::Card card = idcard::test::PcscService::Insert(0, SampleCard);
+    idcard::test::Card inserted = idcard::test::PcscService::Insert(0, card);
     SCARDCONTEXT context = 0;
     if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
         throw std::runtime_error("no PC/SC service");
@@ -94,49 +106,25 @@ void ReadAgainstBareLoop()
     }
     TransmitChannel channel(handle, protocol);
     std::vector<std::vector<std::uint8_t>> commands;
+    std::vector<std::size_t> fileSizes;
     channel.Recorded = &commands;
-    if (idcard::ReadIdCard(channel).Result != idcard::ReadResult::Read) {
-        throw std::runtime_error("the sample card was not read");
-    }
-    channel.Recorded = nullptr;
-
-    std::vector<double> reads;
-    std::vector<double> bare;
-    const auto timeRead = [&] {
-        const Clock::time_point start = Clock::now();
-        if (idcard::ReadIdCard(channel).Result != idcard::ReadResult::Read) {
-            throw std::runtime_error("a reading failed");
-        }
-        reads.push_back(MillisecondsSince(start));
-    };
-    const auto timeBare = [&] {
-        const Clock::time_point start = Clock::now();
-        for (const auto& command : commands) {
-            if (!channel.Transmit(command)) {
-                throw std::runtime_error("a bare command failed");
-            }
-        }
-        bare.push_back(MillisecondsSince(start));
-    };
-    // Each goes first in half the rounds: the first of a pair pays for the service's threads waking.
-    for (int i = 0; i < 3 * Runs; ++i) {
-        if (i % 2 == 0) {
-            timeRead();
-            timeBare();
-        } else {
-            timeBare();
-            timeRead();
-        }
-    }
+    channel.FileSizes = &fileSizes;
+    const idcard::CardReading reading = idcard::ReadIdCard(channel, false);
     SCardDisconnect(handle, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
-    const double read = Median(reads);
-    const double baseline = Median(bare);
-    Report({"identity card: the reading itself, " + std::to_string(commands.size()) + " commands (median of 30)",
-            Format("%.2f ms", read), Format("%.2f ms (bare SCardTransmit loop of the same commands)", baseline),
-            read / baseline, "≤ 1.2×", read <= 1.2 * baseline, MiBText(PeakKilobytes()),
-            "ReadIdCard over one connection, against the commands it sent replayed with SCardTransmit alone, "
-            "in pairs, each first in half of them; the card is the Python emulator behind the virtual reader"});
+    if (reading.Result != idcard::ReadResult::Read || fileSizes.size() != 2) {
+        throw std::runtime_error("the sample card was not read");
+    }
+    std::size_t fewest = applicationSelects + 2;
+    for (const std::size_t body : fileSizes) {
+        fewest += 1 + (body + 254) / 255;
+    }
+    Report({std::string("identity card: commands of one reading, ") + what, std::to_string(commands.size()),
+            std::to_string(fewest) + " (the fewest that read it)",
+            static_cast<double>(commands.size()) / static_cast<double>(fewest), "= the fewest",
+            commands.size() <= fewest, MiBText(PeakKilobytes()),
+            "selects, headers and reads of up to 255 bytes; no command sent twice or spent on an answer not "
+            "needed"});
 }
 
 } // namespace
@@ -151,7 +139,8 @@ int main()
         }
         idcard::test::PcscService::Connect();
         InsertionToFields();
-        ReadAgainstBareLoop();
+        CommandsPerReading(SampleCard, 1, "2014 card (T=1)");
+        CommandsPerReading({"--kind", "id2008", "--surname", "Kovač", "--given", "Živko"}, 3, "2008 card (T=0)");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -21,37 +21,48 @@ enum class Answer
 struct Reply
 {
     Answer Status = Answer::Gone;
-    std::vector<std::uint8_t> Data;
+    CardBytes Data;
 };
 
-Reply Send(CardChannel& channel, const std::vector<std::uint8_t>& command)
+Reply Send(CardChannel& channel, std::vector<std::uint8_t> command)
 {
-    auto reply = channel.Transmit(command);
-    if (!reply || reply->size() < 2) {
-        return {};
+    // 6C xx: the length asked is wrong and xx is right (T=0 cards); asked again once with it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto reply = channel.Transmit(command);
+        if (!reply || reply->size() < 2) {
+            return {};
+        }
+        const std::uint8_t sw1 = (*reply)[reply->size() - 2];
+        const std::uint8_t sw2 = (*reply)[reply->size() - 1];
+        reply->resize(reply->size() - 2);
+        if (sw1 == 0x6C && command[1] == 0xB0 && attempt == 0) {
+            command.back() = sw2;
+            continue;
+        }
+        // 61 xx to a select: done, xx more bytes of its answer, which is not needed. 62 82: the file ended
+        // before the length asked; what there is comes with it.
+        const bool ok = (sw1 == 0x90 && sw2 == 0x00) || (sw1 == 0x61 && command[1] == 0xA4) ||
+                        (sw1 == 0x62 && sw2 == 0x82 && command[1] == 0xB0);
+        return {ok ? Answer::Ok : Answer::Refused, std::move(*reply)};
     }
-    const std::uint8_t sw1 = (*reply)[reply->size() - 2];
-    const std::uint8_t sw2 = (*reply)[reply->size() - 1];
-    reply->resize(reply->size() - 2);
-    // 61 xx: done, xx more bytes of the select's answer, which is not needed.
-    const bool ok = (sw1 == 0x90 && sw2 == 0x00) || sw1 == 0x61;
-    return {ok ? Answer::Ok : Answer::Refused, std::move(*reply)};
+    return {Answer::Refused, {}};
 }
 
 // The file's bytes: the header first, then the rest in chunks; nullopt on any status but success, a reply
 // without data or longer than asked, and a header giving more than the limit.
-std::optional<std::string> ReadFile(CardChannel& channel, HeaderKind kind)
+std::optional<CardFileBytes> ReadFile(CardChannel& channel, HeaderKind kind)
 {
     const std::size_t headerSize = HeaderSize(kind);
     const Reply header = Send(channel, ReadBinaryCommand(0, headerSize));
     if (header.Status != Answer::Ok || header.Data.size() != headerSize) {
         return std::nullopt;
     }
-    std::string file(header.Data.begin(), header.Data.end());
-    const auto size = FileSize(file, kind);
+    CardFileBytes file(header.Data.begin(), header.Data.end());
+    const auto size = FileSize(std::string_view(file), kind);
     if (!size) {
         return std::nullopt;
     }
+    file.reserve(*size);
     while (file.size() < *size) {
         const std::size_t wanted = std::min(MaxChunk, *size - file.size());
         const Reply chunk = Send(channel, ReadBinaryCommand(file.size(), wanted));
@@ -65,7 +76,7 @@ std::optional<std::string> ReadFile(CardChannel& channel, HeaderKind kind)
 
 struct FileRecords
 {
-    std::string Bytes; // owns what Records point into
+    CardFileBytes Bytes; // owns what Records point into
     std::vector<CardRecord> Records;
 };
 
@@ -91,7 +102,7 @@ FileOutcome ReadRecords(CardChannel& channel, std::uint8_t file, HeaderKind kind
         return FileOutcome::Unreadable;
     }
     out.Bytes = std::move(*bytes);
-    auto records = ParseCardFile(out.Bytes, kind);
+    auto records = ParseCardFile(std::string_view(out.Bytes), kind);
     if (!records) {
         return FileOutcome::Refused;
     }
@@ -122,7 +133,28 @@ std::vector<std::uint8_t> ReadBinaryCommand(std::size_t offset, std::size_t leng
             static_cast<std::uint8_t>(length)};
 }
 
-CardReading ReadIdCard(CardChannel& channel)
+CardReading ReadInTransaction(CardSession& session, bool withJmbg)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const CardSession::Begun begun = session.BeginTransaction();
+        if (begun == CardSession::Begun::Failed) {
+            return {};
+        }
+        if (begun == CardSession::Begun::Done) {
+            CardReading reading = ReadIdCard(session, withJmbg);
+            session.EndTransaction();
+            if (reading.Result != ReadResult::Failed || !session.ResetUnderCommand()) {
+                return reading;
+            }
+        }
+        if (attempt > 0 || !session.Reconnect()) {
+            return {};
+        }
+    }
+    return {};
+}
+
+CardReading ReadIdCard(CardChannel& channel, bool withJmbg)
 {
     bool application = false;
     for (const std::string_view name : {"SERID", "SERIF", "SERRP"}) {
@@ -152,11 +184,11 @@ CardReading ReadIdCard(CardChannel& channel)
     if (personalOutcome != FileOutcome::Parsed) {
         return {notOurs(personalOutcome) ? ReadResult::NotIdCard : ReadResult::Failed, {}};
     }
-    auto values = ValuesFromRecords(document.Records, personal.Records);
-    if (!values) {
-        return {application ? ReadResult::Failed : ReadResult::NotIdCard, {}};
+    if (!application && !HasIdentityRecords(document.Records, personal.Records)) {
+        return {ReadResult::NotIdCard, {}};
     }
-    return {ReadResult::Read, std::move(*values)};
+    // A card of ours that lacks a value is read as it is: the desk names what is missing.
+    return {ReadResult::Read, ValuesFromRecords(document.Records, personal.Records, withJmbg)};
 }
 
 } // namespace selvo::idcard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CardBytes.h"
 #include "IdCardValues.h"
 
 #include <cstdint>
@@ -16,7 +17,25 @@ class CardChannel
 {
 public:
     virtual ~CardChannel() = default;
-    virtual std::optional<std::vector<std::uint8_t>> Transmit(std::span<const std::uint8_t> command) = 0;
+    virtual std::optional<CardBytes> Transmit(std::span<const std::uint8_t> command) = 0;
+};
+
+// The connection a reading runs on: the card's commands, and a transaction around them.
+class CardSession : public CardChannel
+{
+public:
+    enum class Begun
+    {
+        Done,
+        Reset, // the card was reset since it was taken up: it must be taken up again first
+        Failed
+    };
+    virtual Begun BeginTransaction() = 0;
+    virtual void EndTransaction() = 0;
+    // Takes the card up again after a reset; false when it cannot be.
+    virtual bool Reconnect() = 0;
+    // Whether the last command that failed did so because the card was reset under it.
+    virtual bool ResetUnderCommand() const = 0;
 };
 
 enum class ReadResult
@@ -34,8 +53,13 @@ struct CardReading
 
 // Reads the document file and the personal file of the card, telling the card's kind by its answers:
 // the citizen's, the foreigner's or the residence permit's application, or else the files of a 2008 card
-// that has no application. Reads no other file and never asks for a PIN.
-CardReading ReadIdCard(CardChannel& channel);
+// that has no application. Reads no other file and never asks for a PIN. Without `withJmbg` the JMBG is
+// dropped as the personal file is parsed. The files' bytes are wiped before their memory is given back.
+CardReading ReadIdCard(CardChannel& channel, bool withJmbg);
+
+// One reading in one transaction, so that no other program's command comes between a file's select and
+// its reads; a card reset meanwhile (before the reading or in it) is taken up again and read once more.
+CardReading ReadInTransaction(CardSession& session, bool withJmbg);
 
 // The commands, for the benchmark's bare loop and the card emulators' tests.
 std::vector<std::uint8_t> SelectApplicationCommand(std::string_view name); // SERID, SERIF, SERRP (5 letters)

@@ -18,20 +18,22 @@ std::optional<std::string> FirstValue(const std::vector<CardRecord>& records, st
 
 } // namespace
 
-std::optional<IdCardValues> ValuesFromRecords(const std::vector<CardRecord>& documentFile,
-                                              const std::vector<CardRecord>& personalFile)
+IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile,
+                               bool withJmbg)
 {
-    auto cardNumber = FirstValue(documentFile, CardNumberTag);
-    auto surname = FirstValue(personalFile, SurnameTag);
-    if (!cardNumber || !surname) {
-        return std::nullopt;
-    }
     IdCardValues values;
-    values.CardNumber = std::move(*cardNumber);
-    values.Surname = std::move(*surname);
+    values.CardNumber = FirstValue(documentFile, CardNumberTag).value_or(std::string());
+    values.Surname = FirstValue(personalFile, SurnameTag).value_or(std::string());
     values.GivenName = FirstValue(personalFile, GivenNameTag).value_or(std::string());
-    values.Jmbg = FirstValue(personalFile, JmbgTag).value_or(std::string());
+    if (withJmbg) {
+        values.Jmbg = FirstValue(personalFile, JmbgTag).value_or(std::string());
+    }
     return values;
+}
+
+bool HasIdentityRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile)
+{
+    return FirstValue(documentFile, CardNumberTag) && FirstValue(personalFile, SurnameTag);
 }
 
 DeskField ForColumn(std::string_view cardValue, std::size_t columnLength)
@@ -40,12 +42,13 @@ DeskField ForColumn(std::string_view cardValue, std::size_t columnLength)
     if (!text) {
         return {{}, FieldProblem::NotStorable};
     }
-    auto bytes = ToWindows1250(ToSerbianLatin(*text));
+    bool folded = false;
+    auto bytes = ToWindows1250(FoldForWindows1250(ToSerbianLatin(Composed(*text)), folded));
     if (!bytes) {
         return {{}, FieldProblem::NotStorable};
     }
     const bool tooLong = bytes->size() > columnLength;
-    return {std::move(*bytes), tooLong ? FieldProblem::TooLong : FieldProblem::None};
+    return {std::move(*bytes), tooLong ? FieldProblem::TooLong : FieldProblem::None, folded};
 }
 
 } // namespace selvo::idcard

@@ -25,10 +25,14 @@ struct IdCardValues
     std::string CardNumber;
 };
 
-// The values of the document file's and the personal file's records; nullopt when the card number or the
-// surname is missing, which no identity card lacks.
-std::optional<IdCardValues> ValuesFromRecords(const std::vector<CardRecord>& documentFile,
-                                              const std::vector<CardRecord>& personalFile);
+// The values of the document file's and the personal file's records; a record the files lack gives an
+// empty value (what the desk makes of that is its own affair). Without `withJmbg` the JMBG is not taken.
+IdCardValues ValuesFromRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile,
+                               bool withJmbg);
+
+// Whether the files have the card number's and the surname's records, which every identity card has: a
+// card without an application is an identity card only if they are there.
+bool HasIdentityRecords(const std::vector<CardRecord>& documentFile, const std::vector<CardRecord>& personalFile);
 
 // The columns the values go into, in characters.
 inline constexpr std::size_t SurnameColumnLength = 30;
@@ -48,6 +52,7 @@ struct DeskField
 {
     std::string Bytes;
     FieldProblem Problem = FieldProblem::None;
+    bool Folded = false; // a letter Windows-1250 lacks was folded to the nearest it has (FoldForWindows1250)
 };
 
 DeskField ForColumn(std::string_view cardValue, std::size_t columnLength);

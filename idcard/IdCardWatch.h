@@ -25,16 +25,23 @@ class IdCardWatch final
 public:
     using Listener = std::function<void(const CardReading&)>;
 
-    IdCardWatch(std::string readerSetting, Listener listener);
+    // Without `withJmbg` no reading carries the JMBG: it is dropped as the card is read.
+    IdCardWatch(std::string readerSetting, bool withJmbg, Listener listener);
     // Cancels the wait (SCardCancel, sent from a thread of its own) and waits a moment (300 ms at most) for
-    // the thread to end; a thread held up by a hung service is left to end on its own.
+    // the thread to end; a thread held up by a hung service is left, and the next watch takes it up instead
+    // of starting another: one watch thread and one cancel at most, however often a dialog opens.
     ~IdCardWatch();
+    // Reads again the cards in the chosen readers (within the wait's second), as when they were put in: the
+    // porter's answer to a reading that failed.
+    void ReadAgain();
     IdCardWatch(const IdCardWatch&) = delete;
     IdCardWatch& operator=(const IdCardWatch&) = delete;
 
-private:
-    // What the thread and the destructor share; the thread keeps it alive should it outlive the watch.
+    // What the thread and the watch share; the thread keeps it alive should it outlive the watch.
     struct Shared;
+
+private:
+    bool m_running = false; // a thread is watching for this watch (its own, or one taken up)
     std::shared_ptr<Shared> m_shared;
     std::jthread m_thread;
 };

@@ -2,7 +2,16 @@
 
 #include "Windows1250.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/unistr.h>
 
 namespace selvo::idcard {
 
@@ -72,6 +81,56 @@ bool IsSmall(char32_t c)
     return c >= 0x100 && c <= 0x17F && !IsCapital(c);
 }
 
+bool Storable(char32_t c)
+{
+    return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && data::Windows1250Byte(c).has_value();
+}
+
+bool IsLatinLetter(char32_t c)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return u_isalpha(static_cast<UChar32>(c)) && uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_LATIN &&
+           U_SUCCESS(status);
+}
+
+icu::UnicodeString FromUtf32(std::u32string_view text)
+{
+    return icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                         static_cast<int32_t>(text.size()));
+}
+
+std::u32string ToUtf32(const icu::UnicodeString& text)
+{
+    std::u32string out(static_cast<std::size_t>(text.countChar32()), U'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        text.toUTF32(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
+}
+
+// ICU's Latin-ASCII transliteration of one letter; made once, used under a lock (an ICU transliterator is
+// not to be used by two threads at once).
+std::u32string LatinAscii(char32_t c)
+{
+    static std::mutex mutex;
+    static const std::unique_ptr<icu::Transliterator> latinAscii = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(
+            icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!latinAscii) {
+        return {};
+    }
+    icu::UnicodeString text = FromUtf32(std::u32string(1, c));
+    {
+        const std::lock_guard lock(mutex);
+        latinAscii->transliterate(text);
+    }
+    return ToUtf32(text);
+}
+
 } // namespace
 
 std::optional<std::u32string> DecodeUtf8(std::string_view bytes)
@@ -91,6 +150,7 @@ std::optional<std::u32string> DecodeUtf8(std::string_view bytes)
 
 std::u32string ToSerbianLatin(std::u32string_view text)
 {
+    const bool allCapitals = std::none_of(text.begin(), text.end(), IsSmall);
     std::u32string latin;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
@@ -119,11 +179,61 @@ std::u32string ToSerbianLatin(std::u32string_view text)
             const bool nextCapital = i + 1 < text.size() && IsCapital(text[i + 1]);
             const bool nextLetter = i + 1 < text.size() && (IsCapital(text[i + 1]) || IsSmall(text[i + 1]));
             const bool previousCapital = i > 0 && IsCapital(text[i - 1]);
-            const bool inCapitals = nextCapital || (!nextLetter && previousCapital);
+            const bool inCapitals = nextCapital || (!nextLetter && (previousCapital || allCapitals));
             latin.push_back(inCapitals ? letter.Second : SmallLatin(letter.Second));
         }
     }
     return latin;
+}
+
+std::u32string Composed(std::u32string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::u32string(text);
+    }
+    return ToUtf32(nfc->normalize(FromUtf32(text), status));
+}
+
+std::u32string FoldForWindows1250(std::u32string_view text, bool& folded)
+{
+    folded = false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) {
+        return std::u32string(text);
+    }
+    std::u32string out;
+    for (const char32_t c : Composed(text)) {
+        if (Storable(c)) {
+            out.push_back(c);
+            continue;
+        }
+        std::u32string best;
+        UErrorCode each = U_ZERO_ERROR;
+        const std::u32string compatible = ToUtf32(nfkc->normalize(FromUtf32(std::u32string(1, c)), each));
+        if (IsLatinLetter(c) && U_SUCCESS(each) && std::all_of(compatible.begin(), compatible.end(), Storable)) {
+            best = compatible;
+        }
+        if (best.empty()) {
+            const std::u32string parts = ToUtf32(nfd->normalize(FromUtf32(std::u32string(1, c)), each));
+            if (U_SUCCESS(each) && parts.size() > 1 && Storable(parts[0]) && IsLatinLetter(parts[0])) {
+                best = parts.substr(0, 1);
+            }
+        }
+        if (best.empty() && IsLatinLetter(c)) {
+            best = LatinAscii(c);
+        }
+        if (best.empty() || !std::all_of(best.begin(), best.end(), Storable)) {
+            out.push_back(c);
+            continue;
+        }
+        out += best;
+        folded = true;
+    }
+    return out;
 }
 
 std::optional<std::string> ToWindows1250(std::u32string_view text)

@@ -52,6 +52,40 @@ std::string DecodePassword(std::string_view stored)
     return clear;
 }
 
+std::string EncodePassword(std::string_view clear)
+{
+    std::string stored;
+    stored.reserve(clear.size());
+    for (const char c : clear) {
+        stored.push_back(static_cast<char>(static_cast<unsigned char>(c) + 5U));
+    }
+    return stored;
+}
+
+std::string PasswordSettingsLine(std::string_view clear)
+{
+    if (clear.empty()) {
+        throw PasswordLineError("an empty password cannot be stored: an empty Password= gives the built-in default");
+    }
+    const std::string stored = EncodePassword(clear);
+    // The reader itself judges the line: it drops blanks around a value and then one pair of matching
+    // quotes around all of it, so a value it would not give back whole goes in quotes of its own.
+    const auto readBack = [](const std::string& line) {
+        return PrivateProfile::FromText("[Database]\n" + line + "\n").Find("Database", "Password");
+    };
+    for (const std::string& line : {"Password=" + stored, "Password=\"" + stored + "\""}) {
+        if (readBack(line) == stored) {
+            return line;
+        }
+    }
+    if (stored.size() > PrivateProfile::MaxValueLength) {
+        throw PasswordLineError("the password is longer than the settings file keeps (" +
+                                std::to_string(PrivateProfile::MaxValueLength) + " bytes)");
+    }
+    throw PasswordLineError("the password holds a byte whose encoded form ends the line or the value "
+                            "(0x05, 0x08 or 0xFB): choose another password");
+}
+
 std::string BuiltInDefaultPassword()
 {
     return SELVO_DEFAULT_PASSWORD;

@@ -72,6 +72,22 @@ std::filesystem::path LocalPathOf(std::string_view windowsPath, const std::files
 
 // Each byte minus 5, modulo 256.
 std::string DecodePassword(std::string_view stored);
+// Each byte plus 5, modulo 256: the settings file's form of a password.
+std::string EncodePassword(std::string_view clear);
+
+// Why a password cannot be written as a line of the settings file that reads back as itself.
+class PasswordLineError final : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The settings file's line that gives `clear` as the password, "Password=" and the encoded bytes, without
+// the line's end; the value is put in double quotes where the reader would otherwise drop part of it
+// (blanks at its ends, a pair of matching quotes around it). Throws PasswordLineError for a password the
+// file cannot hold: an empty one (that gives the built-in default), one whose encoded form holds a line
+// end or a NUL, or one too long for the reader.
+std::string PasswordSettingsLine(std::string_view clear);
 
 // The password used when the own settings file gives none: one lower-case letter fixed at build time.
 std::string BuiltInDefaultPassword();

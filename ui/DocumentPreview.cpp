@@ -33,4 +33,9 @@ void PreviewTableDocument(QWidget* parent, const QString& objectName, const QStr
     }
 }
 
+QString PrintFileName(const QPrinter& printer)
+{
+    return printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+}
+
 } // namespace selvo::ui

@@ -20,4 +20,9 @@ void PreviewTableDocument(QWidget* parent, const QString& objectName, const QStr
                           const std::function<void(QPagedPaintDevice&)>& paint,
                           const std::function<void(QPrinter&)>& print = {});
 
+// The file the porter chose with "Print to File" in the print dialog, or empty when the print goes to a
+// printer. Such a file is the program's to write (0600, whole or not at all): Qt's own would take the
+// umask.
+QString PrintFileName(const QPrinter& printer);
+
 } // namespace selvo::ui

@@ -213,8 +213,12 @@ TGetEmployeeForm::TGetEmployeeForm(data::TTavrinReserveGuestDM& dm, const workfl
     : QDialog(parent), m_dm(dm), m_search(dm)
 {
     CreateControls();
-    m_idCardWatch =
-        WatchIdCards(*this, idCard.Reader, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
+    m_idCardWatch = WatchIdCards(*this, idCard.Reader, true, [this](const idcard::CardReading& reading) {
+        IdCardRead(reading);
+        if (m_idCardWatch) {
+            ReadAgainOnKey(*this, *m_idCardWatch);
+        }
+    });
 }
 
 TGetEmployeeForm::~TGetEmployeeForm() = default;
@@ -260,6 +264,11 @@ void TGetEmployeeForm::CreateControls()
     }
     m_searchVLE->setCurrentCell(0, 1);
     m_searchVLE->installEventFilter(this);
+    connect(m_searchVLE, &QTableWidget::itemChanged, this, [this] {
+        if (!m_fillingFromCard) {
+            m_editedSinceCard = true;
+        }
+    });
 
     m_findButton = new QPushButton(documents::FromAnsi("Prona\xf0i"), srcPanel);
     m_findButton->setObjectName(QStringLiteral("FindButton"));
@@ -341,6 +350,7 @@ workflows::SearchValues TGetEmployeeForm::Values() const
 
 void TGetEmployeeForm::FindButtonClick()
 {
+    m_editedSinceCard = true;
     Guarded([this] { m_search.FindButtonClick(Values()); });
 }
 
@@ -392,15 +402,30 @@ void TGetEmployeeForm::OkButtonClick()
 void TGetEmployeeForm::IdCardRead(const idcard::CardReading& reading)
 {
     const workflows::EmployeeCardSearch search = workflows::EmployeeSearchFromCard(reading);
-    ShowIdCardLine(*this, *m_idCardLine, search.Status);
-    if (!search.Search) {
+    const bool searches = search.Search || search.FindNobody;
+    // The same card read again (the service restarted with it in the reader) never undoes the porter's search.
+    if (searches && m_lastCardJmbg == search.Jmbg && m_editedSinceCard) {
         return;
     }
+    ShowIdCardLine(*this, *m_idCardLine, search.Status);
+    if (!searches) {
+        return;
+    }
+    m_lastCardJmbg = search.Jmbg;
+    m_editedSinceCard = false;
+    m_fillingFromCard = true;
     for (int row = 0; row < m_searchVLE->rowCount(); ++row) {
         const bool jmbg = row == static_cast<int>(workflows::SearchKey::JMBG);
         m_searchVLE->item(row, 1)->setText(jmbg ? documents::FromAnsi(search.Jmbg) : QString());
     }
-    FindButtonClick();
+    m_fillingFromCard = false;
+    Guarded([&] {
+        if (search.Search) {
+            m_search.FindByJmbg(search.Jmbg);
+        } else {
+            m_search.FindNobody();
+        }
+    });
 }
 
 void TGetEmployeeForm::cancelBTNClick()

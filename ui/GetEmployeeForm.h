@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QDialog>
 
@@ -77,6 +79,9 @@ private:
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelBTN = nullptr;
     QLabel* m_idCardLine = nullptr;
+    std::optional<std::string> m_lastCardJmbg; // what the last card searched for ("" for nobody)
+    bool m_editedSinceCard = false;            // the porter typed or searched since
+    bool m_fillingFromCard = false;
 
     // Last: it stops before anything its readings reach goes.
     std::unique_ptr<idcard::IdCardWatch> m_idCardWatch;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +19,8 @@
 #include "Hourglass.h"
 #include "IdCardLine.h"
 #include "IdCardWatch.h"
+#include "Jmbg.h"
+#include "Transliteration.h"
 #include "TavrinReserveGuestDM.h"
 #include "WorkflowTexts.h"
 
@@ -43,6 +47,19 @@ QString MemoText(const QPlainTextEdit& memo)
     QString text = memo.toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text;
+}
+
+// A mark the porter sees on an edit (red text) and its reason as the tip; an empty reason takes it off.
+void MarkEdit(QLineEdit& edit, const QString& reason)
+{
+    edit.setPalette(QPalette());
+    if (!reason.isEmpty()) {
+        QPalette marked = edit.palette();
+        marked.setColor(QPalette::Text, Qt::red);
+        edit.setPalette(marked);
+    }
+    edit.setToolTip(reason);
+    edit.setProperty("marked", !reason.isEmpty());
 }
 
 QString EditorText(const QWidget* editor)
@@ -73,8 +90,12 @@ TGuestForm::TGuestForm(data::TTavrinReserveGuestDM& dm, const workflows::Clock& 
     FormCreate();
     m_dm.GuestDS.AddListener(*this);
     ShowFields();
-    m_idCardWatch =
-        WatchIdCards(*this, m_idCard.Reader, [this](const idcard::CardReading& reading) { IdCardRead(reading); });
+    m_idCardWatch = WatchIdCards(*this, m_idCard.Reader, m_idCard.Jmbg, [this](const idcard::CardReading& reading) {
+        IdCardRead(reading);
+        if (m_idCardWatch) {
+            ReadAgainOnKey(*this, *m_idCardWatch);
+        }
+    });
 }
 
 TGuestForm::~TGuestForm()
@@ -167,6 +188,18 @@ void TGuestForm::CreateControls()
     m_lnameDBE->setFocus();
 
     m_idCardLine = AddIdCardLine(*this, 8, 320);
+    for (QLineEdit* edit : {m_lnameDBE, m_fnameDBE, m_personalDBE, m_regcodeDBE}) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { CheckEdits(false); });
+    }
+    connect(m_personalDBE, &QLineEdit::editingFinished, this, [this] { CheckEdits(true); });
+    for (const workflows::GuestField field :
+         {workflows::GuestField::LastName, workflows::GuestField::FirstName,
+          workflows::GuestField::PersonalIdentificator, workflows::GuestField::RegCode}) {
+        connect(&Edit(field), &QLineEdit::textEdited, this, [this, field] {
+            m_editedSinceFill = true;
+            FoldTyped(field);
+        });
+    }
 
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
         QRect frame(QPoint(0, 0), size());
@@ -194,6 +227,12 @@ void TGuestForm::OkButtonClick()
         case workflows::GuestAcceptance::FieldsMissing:
             ShowPlainMessage(std::string(workflows::MissingFieldsText));
             return;
+        case workflows::GuestAcceptance::TooLong:
+            if (const auto tooLong = m_registration.FirstTooLong(Entry())) {
+                Edit(tooLong->Field).setFocus();
+                ShowPlainMessage(workflows::TooLongText(*tooLong));
+            }
+            return;
         case workflows::GuestAcceptance::Refused:
             // The visit start reads the lists again and tells the porter.
             QDialog::reject();
@@ -218,9 +257,21 @@ void TGuestForm::OkButtonClick()
 void TGuestForm::IdCardRead(const idcard::CardReading& reading)
 {
     const workflows::GuestCardFill fill = workflows::GuestFillFromCard(reading, m_idCard.Jmbg);
+    // The same card read again (the service restarted with it in the reader) never undoes the porter's edits.
+    const auto values = [](const workflows::GuestCardFill& f) {
+        return std::tie(f.LastName, f.FirstName, f.PersonalIdentificator, f.RegCode);
+    };
+    if (fill.Fill && m_lastFill && values(*m_lastFill) == values(fill) && m_editedSinceFill) {
+        return;
+    }
     if (fill.Fill && Editing(m_dm.GuestZQ)) {
-        const auto put = [this](QLineEdit& edit, data::TField& field, const std::string& bytes) {
-            const QString text = documents::FromAnsi(bytes);
+        m_lastFill = fill;
+        m_editedSinceFill = false;
+        const auto put = [this](QLineEdit& edit, data::TField& field, const std::optional<std::string>& bytes) {
+            if (!bytes) {
+                return; // the porter's typing stays
+            }
+            const QString text = documents::FromAnsi(*bytes);
             // A value longer than its column is shown in full; the line asks the porter to shorten it.
             edit.setMaxLength(std::max(field.Size(), static_cast<int>(text.size())));
             edit.setText(text);
@@ -228,12 +279,96 @@ void TGuestForm::IdCardRead(const idcard::CardReading& reading)
         };
         put(*m_lnameDBE, m_dm.GuestZQlastname, fill.LastName);
         put(*m_fnameDBE, m_dm.GuestZQfirstname, fill.FirstName);
-        if (fill.FillJmbg) {
-            put(*m_personalDBE, m_dm.GuestZQpersonalidentificator, fill.PersonalIdentificator);
-        }
+        put(*m_personalDBE, m_dm.GuestZQpersonalidentificator, fill.PersonalIdentificator);
         put(*m_regcodeDBE, m_dm.GuestZQregcode, fill.RegCode);
     }
-    ShowIdCardLine(*this, *m_idCardLine, fill.Status);
+    m_cardStatus = fill.Status;
+    CheckEdits(true);
+}
+
+void TGuestForm::CheckEdits(bool warnOnLine)
+{
+    const workflows::GuestEntry entry = Entry();
+    for (const workflows::GuestField field :
+         {workflows::GuestField::LastName, workflows::GuestField::FirstName,
+          workflows::GuestField::PersonalIdentificator, workflows::GuestField::RegCode}) {
+        QLineEdit& edit = Edit(field);
+        const int column = m_registration.Column(field).Size();
+        const bool fits = documents::ToAnsi(edit.text()).size() <= static_cast<std::size_t>(column);
+        // A card's value shown in full raised the limit: typing is held to the column again once it fits.
+        if (fits && edit.maxLength() > column) {
+            edit.setMaxLength(column);
+        }
+        QString reason;
+        if (!fits) {
+            reason = documents::FromAnsi(workflows::TooLongText({field, column}));
+        } else if (field == workflows::GuestField::PersonalIdentificator && !entry.PersonalIdentificator.empty() &&
+                   !idcard::IsJmbg(entry.PersonalIdentificator)) {
+            reason = documents::FromAnsi(workflows::JmbgInvalidText);
+        }
+        MarkEdit(edit, reason);
+    }
+    const bool jmbgInvalid = !entry.PersonalIdentificator.empty() && !idcard::IsJmbg(entry.PersonalIdentificator);
+    if (!jmbgInvalid) {
+        m_jmbgWarning = false;
+    } else if (warnOnLine) {
+        m_jmbgWarning = true;
+    }
+    ShowLine();
+}
+
+QLineEdit& TGuestForm::Edit(workflows::GuestField field) const
+{
+    switch (field) {
+    case workflows::GuestField::FirstName:
+        return *m_fnameDBE;
+    case workflows::GuestField::PersonalIdentificator:
+        return *m_personalDBE;
+    case workflows::GuestField::RegCode:
+        return *m_regcodeDBE;
+    case workflows::GuestField::LastName:
+        break;
+    }
+    return *m_lnameDBE;
+}
+
+void TGuestForm::FoldTyped(workflows::GuestField field)
+{
+    QLineEdit& edit = Edit(field);
+    const std::u32string typed = edit.text().toStdU32String();
+    bool folded = false;
+    const std::u32string folding = idcard::FoldForWindows1250(typed, folded);
+    if (!folded && folding == typed) {
+        return;
+    }
+    // A decomposed letter typed (C and a combining caron) is put together, and said nothing of.
+    const int cursor = edit.cursorPosition() + static_cast<int>(folding.size()) - static_cast<int>(typed.size());
+    const QString text = QString::fromStdU32String(folding);
+    edit.setText(text);
+    edit.setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
+    PutIntoField(m_registration.Column(field), text);
+    if (folded) {
+        m_typingNotice = std::string(workflows::GuestFieldName(field)) + std::string(workflows::TypedFoldedText);
+        ShowLine();
+    }
+}
+
+void TGuestForm::ShowLine()
+{
+    std::string text = m_cardStatus.value_or(std::string());
+    if (!m_typingNotice.empty()) {
+        text += text.empty() ? "" : " ";
+        text += m_typingNotice;
+    }
+    if (m_jmbgWarning) {
+        text += text.empty() ? "" : " ";
+        text += workflows::JmbgInvalidText;
+    }
+    if (text.empty()) {
+        HideIdCardLine(*this, *m_idCardLine);
+    } else {
+        ShowIdCardLine(*this, *m_idCardLine, text);
+    }
 }
 
 void TGuestForm::CancelButtonClick()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QDialog>
@@ -77,6 +79,14 @@ private:
     QLineEdit* AddEdit(const char* name, const char* labelName, const char* label, int top, data::TField& field);
     void ShowFields();
     void PutIntoField(data::TField& field, const QString& text);
+    // Marks each edit longer than its column (and gives it back its column's limit once it fits), and the
+    // JMBG when it is none; the line warns of the JMBG once the porter has left it.
+    void CheckEdits(bool warnOnLine);
+    QLineEdit& Edit(workflows::GuestField field) const;
+    // A letter the database lacks, typed, is put as the nearest it has (ñ as n), and the line says so.
+    void FoldTyped(workflows::GuestField field);
+    // The line: the JMBG's warning while it holds, else what the last card said, else nothing.
+    void ShowLine();
 
     void RowsReloaded(data::TDataSource& source) override;
     void CurrentRowChanged(data::TDataSource& source) override;
@@ -97,6 +107,11 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_okButton = nullptr;
     QLabel* m_idCardLine = nullptr;
+    std::optional<std::string> m_cardStatus; // what the last card reading said
+    bool m_jmbgWarning = false;
+    std::string m_typingNotice;                         // the last letters folded as they were typed
+    std::optional<workflows::GuestCardFill> m_lastFill; // what the last card filled
+    bool m_editedSinceFill = false;                     // the porter typed into an edit since
 
     const workflows::IdCardOptions m_idCard;
     // Last: it stops before anything its readings reach goes.

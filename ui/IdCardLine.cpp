@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QKeySequence>
 #include <QMetaObject>
+#include <QShortcut>
 #include <QTimer>
 
 #include "AnsiText.h"
@@ -46,7 +48,22 @@ void ShowIdCardLine(QDialog& dialog, QLabel& line, const std::string& text)
     }
 }
 
-std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting,
+void HideIdCardLine(QDialog& dialog, QLabel& line)
+{
+    if (!line.isHidden()) {
+        line.hide();
+        dialog.setFixedSize(dialog.width(), line.y());
+    }
+}
+
+void ReadAgainOnKey(QDialog& dialog, idcard::IdCardWatch& watch)
+{
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F5), &dialog);
+    key->setObjectName(QStringLiteral("IdCardReadAgain"));
+    QObject::connect(key, &QShortcut::activated, &dialog, [&watch] { watch.ReadAgain(); });
+}
+
+std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::string& readerSetting, bool withJmbg,
                                                   std::function<void(const idcard::CardReading&)> onUiThread)
 {
     if (idcard::ReadingSwitchedOff(readerSetting)) {
@@ -54,7 +71,7 @@ std::unique_ptr<idcard::IdCardWatch> WatchIdCards(QObject& receiver, const std::
     }
     QObject* target = &receiver;
     return std::make_unique<idcard::IdCardWatch>(
-        readerSetting, [target, onUiThread = std::move(onUiThread)](const idcard::CardReading& reading) {
+        readerSetting, withJmbg, [target, onUiThread = std::move(onUiThread)](const idcard::CardReading& reading) {
             // Posted to the receiver: dropped with it, and the watch ends before it does.
             QMetaObject::invokeMethod(
                 target, [target, onUiThread, reading] { HandOn(*target, onUiThread, reading); }, Qt::QueuedConnection);

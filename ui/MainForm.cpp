@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include "AnsiText.h"
@@ -39,6 +40,7 @@
 #include "OverdueMarks.h"
 #include "PendingDeliveryFile.h"
 #include "PendingDropMenu.h"
+#include "PorterGuide.h"
 #include "PushProgressView.h"
 #include "RosterPreview.h"
 #include "VisitLogDialog.h"
@@ -327,6 +329,9 @@ void TMainForm::CreateControls()
             [this] { ShowRosterPreview(m_dm, m_overdueWatch->GuestHours(), this); });
     connect(m_visitsButton, &QPushButton::clicked, this, [this] { ShowVisitLog(m_dm, this); });
     connect(m_resendButton, &QPushButton::clicked, this, &TMainForm::ResendButtonClick);
+    auto* guide = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    guide->setObjectName(QStringLiteral("PorterGuideShortcut"));
+    connect(guide, &QShortcut::activated, this, [this] { OpenPorterGuide(m_executablePath()); });
 
     for (QPushButton* button : Buttons()) {
         button->installEventFilter(this);

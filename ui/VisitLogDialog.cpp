@@ -363,8 +363,8 @@ void VisitLogDialog::PrintWhole(QPrinter& printer)
     try {
         data::TZConnection connection;
         ConnectForStreaming(connection);
-        if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-            documents::WriteVisitLogPdf(connection, m_shown, readAt, printer.outputFileName(), progressed);
+        if (const QString fileName = PrintFileName(printer); !fileName.isEmpty()) {
+            documents::WriteVisitLogPdf(connection, m_shown, readAt, fileName, progressed);
         } else {
             documents::PrintVisitLog(connection, m_shown, readAt, printer, progressed);
         }

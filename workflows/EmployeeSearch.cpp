@@ -31,11 +31,24 @@ std::string LikeLiteral(data::TZConnection& connection, const std::string& value
 
 constexpr SearchKey CriteriaOrder[] = {SearchKey::Ime, SearchKey::Prezime, SearchKey::Kod, SearchKey::JMBG};
 
+constexpr std::string_view SearchBase = " WHERE (e.active != 'n') AND (ec.employeecardid IS NULL)";
+
+std::string SearchStatement(const std::string& condition)
+{
+    return "SELECT e.* FROM employee AS e LEFT JOIN employeecard AS ec ON ec.employeeid = e.employeeid" + condition +
+           " ORDER BY e.firstname ASC";
+}
+
 } // namespace
+
+std::string BuildJmbgSearchSql(data::TZConnection& connection, const std::string& jmbg)
+{
+    return SearchStatement(std::string(SearchBase) + " AND e.personalidentificator = " + connection.Literal(jmbg));
+}
 
 std::string BuildSearchSql(data::TZConnection& connection, const SearchValues& values)
 {
-    std::string condition = " WHERE (e.active != 'n') AND (ec.employeecardid IS NULL)";
+    std::string condition(SearchBase);
     for (const SearchKey key : CriteriaOrder) {
         const auto index = static_cast<std::size_t>(key);
         if (values[index].empty()) {
@@ -45,8 +58,7 @@ std::string BuildSearchSql(data::TZConnection& connection, const SearchValues& v
         condition += SearchRows[index].CriterionPrefix;
         condition += LikeLiteral(connection, values[index]);
     }
-    return "SELECT e.* FROM employee AS e LEFT JOIN employeecard AS ec ON ec.employeeid = e.employeeid" + condition +
-           " ORDER BY e.firstname ASC";
+    return SearchStatement(condition);
 }
 
 std::int32_t ChosenCardId()
@@ -61,8 +73,24 @@ EmployeeSearch::EmployeeSearch(data::TTavrinReserveGuestDM& dm) : m_dm(dm)
 
 void EmployeeSearch::FindButtonClick(const SearchValues& values)
 {
-    m_lastSearch = values;
-    m_dm.EmployeeZQ.SetSQL(BuildSearchSql(m_dm.ZConnection, values));
+    Run(BuildSearchSql(m_dm.ZConnection, values));
+}
+
+void EmployeeSearch::FindByJmbg(const std::string& jmbg)
+{
+    Run(BuildJmbgSearchSql(m_dm.ZConnection, jmbg));
+}
+
+void EmployeeSearch::FindNobody()
+{
+    m_lastSearch.reset();
+    m_dm.EmployeeZQ.Close();
+}
+
+void EmployeeSearch::Run(std::string statement)
+{
+    m_lastSearch = statement;
+    m_dm.EmployeeZQ.SetSQL(std::move(statement));
     m_dm.EmployeeZQ.Open();
 }
 
@@ -86,7 +114,7 @@ EmployeeChoice EmployeeSearch::OkButtonClick()
         if (locked.EmployeeTaken) {
             lock.Release();
             if (m_lastSearch) {
-                FindButtonClick(*m_lastSearch);
+                Run(*m_lastSearch);
             }
             return EmployeeChoice::EmployeeTaken;
         }

@@ -43,6 +43,8 @@ using SearchValues = std::array<std::string, SearchRows.size()>;
 // the order first name, last name, code, personal number, sorted by first name. The literals are made
 // with the connection's own escaping, so no value can leave its literal.
 std::string BuildSearchSql(data::TZConnection& connection, const SearchValues& values);
+// The search by an identity card's JMBG: the same employees, whose personal number is exactly the JMBG.
+std::string BuildJmbgSearchSql(data::TZConnection& connection, const std::string& jmbg);
 
 // The employeecardid of the spare card selected when the last employee dialog was created: one value
 // for the program (its UI thread), not one per dialog.
@@ -72,6 +74,9 @@ public:
 
     // Replaces the text of EmployeeZQ with the search statement and opens it.
     void FindButtonClick(const SearchValues& values);
+    // The search by a card's JMBG (exact), and the list emptied for a card without one: no row is current.
+    void FindByJmbg(const std::string& jmbg);
+    void FindNobody();
 
     // Binds the selected employee (the current row of EmployeeZQ) to the card: reads the card and the
     // employee again under their locks (CardLock.h), then posts the card row, runs the UPDATE of
@@ -79,8 +84,10 @@ public:
     EmployeeChoice OkButtonClick();
 
 private:
+    void Run(std::string statement);
+
     data::TTavrinReserveGuestDM& m_dm;
-    std::optional<SearchValues> m_lastSearch;
+    std::optional<std::string> m_lastSearch; // the statement, run again when the chosen employee is taken
 };
 
 } // namespace selvo::workflows

@@ -1,12 +1,15 @@
 #include "GuestRegistration.h"
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "CardGuard.h"
 #include "CardLock.h"
 #include "CardState.h"
 #include "Clock.h"
 #include "TavrinReserveGuestDM.h"
+#include "WorkflowTexts.h"
 
 namespace selvo::workflows {
 
@@ -29,6 +32,53 @@ bool Editing(const data::TZQuery& query)
 
 } // namespace
 
+std::string_view GuestFieldName(GuestField field)
+{
+    constexpr std::string_view names[] = {IdCardFieldLastName, IdCardFieldFirstName, IdCardFieldJmbg,
+                                          IdCardFieldRegCode};
+    return names[static_cast<std::size_t>(field)];
+}
+
+std::string TooLongText(const TooLongField& field)
+{
+    return std::string(GuestFieldName(field.Field)) +
+           ": najvi\x9a"
+           "e " +
+           std::to_string(field.ColumnLength) + " znakova";
+}
+
+std::optional<TooLongField> GuestRegistration::FirstTooLong(const GuestEntry& entry) const
+{
+    const std::pair<GuestField, const std::string*> edits[] = {
+        {GuestField::LastName, &entry.LastName},
+        {GuestField::FirstName, &entry.FirstName},
+        {GuestField::PersonalIdentificator, &entry.PersonalIdentificator},
+        {GuestField::RegCode, &entry.RegCode},
+    };
+    for (const auto& [field, text] : edits) {
+        const int column = Column(field).Size();
+        if (text->size() > static_cast<std::size_t>(column)) {
+            return TooLongField{field, column};
+        }
+    }
+    return std::nullopt;
+}
+
+data::TField& GuestRegistration::Column(GuestField field) const
+{
+    switch (field) {
+    case GuestField::FirstName:
+        return m_dm.GuestZQfirstname;
+    case GuestField::PersonalIdentificator:
+        return m_dm.GuestZQpersonalidentificator;
+    case GuestField::RegCode:
+        return m_dm.GuestZQregcode;
+    case GuestField::LastName:
+        break;
+    }
+    return m_dm.GuestZQlastname;
+}
+
 GuestRegistration::GuestRegistration(data::TTavrinReserveGuestDM& dm, const Clock& clock) : m_dm(dm), m_clock(clock) {}
 
 GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
@@ -36,6 +86,10 @@ GuestAcceptance GuestRegistration::OkButtonClick(const GuestEntry& entry)
     if (entry.FirstName.empty() || entry.LastName.empty() ||
         (entry.PersonalIdentificator.empty() && entry.RegCode.empty())) {
         return GuestAcceptance::FieldsMissing;
+    }
+    // The row's fields keep their column's length and would cut the rest: the porter shortens it.
+    if (FirstTooLong(entry)) {
+        return GuestAcceptance::TooLong;
     }
     // Another desk may have started a visit on the card since the dialog opened: the card is read
     // again under its lock, which the visit start holds until the doors have the card. (A row that

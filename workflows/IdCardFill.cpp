@@ -1,7 +1,9 @@
 #include "IdCardFill.h"
 
 #include <string_view>
+#include <utility>
 
+#include "Jmbg.h"
 #include "WorkflowTexts.h"
 
 namespace selvo::workflows {
@@ -19,6 +21,11 @@ std::string StatusOfUnread(idcard::ReadResult result)
 
 void AddProblem(std::string& problems, std::string_view fieldName, const DeskField& field, std::size_t column)
 {
+    if (field.Folded) {
+        problems += problems.empty() ? "" : " ";
+        problems += fieldName;
+        problems += IdCardFoldedText;
+    }
     if (field.Problem == FieldProblem::None) {
         return;
     }
@@ -45,23 +52,36 @@ GuestCardFill GuestFillFromCard(const idcard::CardReading& reading, bool withJmb
         return fill;
     }
     const idcard::IdCardValues& values = reading.Values;
-    const DeskField lastName = idcard::ForColumn(values.Surname, idcard::SurnameColumnLength);
-    const DeskField firstName = idcard::ForColumn(values.GivenName, idcard::GivenNameColumnLength);
-    const DeskField regCode = idcard::ForColumn(values.CardNumber, idcard::CardNumberColumnLength);
-    std::string problems;
-    AddProblem(problems, IdCardFieldLastName, lastName, idcard::SurnameColumnLength);
-    AddProblem(problems, IdCardFieldFirstName, firstName, idcard::GivenNameColumnLength);
-    if (withJmbg) {
-        const DeskField jmbg = idcard::ForColumn(values.Jmbg, idcard::JmbgColumnLength);
-        AddProblem(problems, IdCardFieldJmbg, jmbg, idcard::JmbgColumnLength);
-        fill.FillJmbg = true;
-        fill.PersonalIdentificator = jmbg.Bytes;
+    // Half a person is worse than none: the porter would take the rest for read.
+    std::string missing;
+    for (const auto& [value, name] :
+         {std::pair{&values.Surname, IdCardFieldLastName}, std::pair{&values.GivenName, IdCardFieldFirstName},
+          std::pair{&values.CardNumber, IdCardFieldRegCode}}) {
+        if (value->find_first_not_of(' ') == std::string::npos) {
+            missing += missing.empty() ? "" : ", ";
+            missing += name;
+        }
     }
-    AddProblem(problems, IdCardFieldRegCode, regCode, idcard::CardNumberColumnLength);
+    if (!missing.empty()) {
+        fill.Status = std::string(IdCardMissingText) + missing + ".";
+        return fill;
+    }
+    std::string problems;
+    const auto take = [&](std::optional<std::string>& out, std::string_view name, const std::string& value,
+                          std::size_t column) {
+        DeskField field = idcard::ForColumn(value, column);
+        AddProblem(problems, name, field, column);
+        if (field.Problem != FieldProblem::NotStorable) {
+            out = std::move(field.Bytes);
+        }
+    };
+    take(fill.LastName, IdCardFieldLastName, values.Surname, idcard::SurnameColumnLength);
+    take(fill.FirstName, IdCardFieldFirstName, values.GivenName, idcard::GivenNameColumnLength);
+    if (withJmbg) {
+        take(fill.PersonalIdentificator, IdCardFieldJmbg, values.Jmbg, idcard::JmbgColumnLength);
+    }
+    take(fill.RegCode, IdCardFieldRegCode, values.CardNumber, idcard::CardNumberColumnLength);
     fill.Fill = true;
-    fill.LastName = lastName.Bytes;
-    fill.FirstName = firstName.Bytes;
-    fill.RegCode = regCode.Bytes;
     fill.Status = problems.empty() ? std::string(IdCardReadText) : problems;
     return fill;
 }
@@ -73,14 +93,14 @@ EmployeeCardSearch EmployeeSearchFromCard(const idcard::CardReading& reading)
         search.Status = StatusOfUnread(reading.Result);
         return search;
     }
-    const DeskField jmbg = idcard::ForColumn(reading.Values.Jmbg, idcard::JmbgColumnLength);
-    if (jmbg.Problem == FieldProblem::NotStorable) {
-        search.Status = std::string(IdCardFieldJmbg) + std::string(IdCardNotStorableText);
+    // Only the whole number finds the employee: anything else would list people it is not.
+    if (!idcard::IsJmbg(reading.Values.Jmbg)) {
+        search.FindNobody = true;
+        search.Status = std::string(IdCardNoJmbgText);
         return search;
     }
-    // A JMBG longer than the column finds no one; the search says so by its empty list.
     search.Search = true;
-    search.Jmbg = jmbg.Bytes;
+    search.Jmbg = reading.Values.Jmbg; // digits: the same bytes in Windows-1250
     search.Status = std::string(IdCardReadText);
     return search;
 }

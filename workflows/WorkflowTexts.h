@@ -42,16 +42,25 @@ inline constexpr std::string_view IdCardReadText = "Podaci su pro\xe8"
                                                    "ne karte.";
 inline constexpr std::string_view IdCardNotIdCardText = "Kartica u \xe8"
                                                         "ita\xe8u nije li\xe8na karta.";
+// F5 reads the card again (IdCardWatch::ReadAgain).
 inline constexpr std::string_view IdCardNotReadText = "Li\xe8na karta nije pro\xe8"
                                                       "itana; ostavite je u \xe8"
-                                                      "ita\xe8u i poku\x9a"
-                                                      "ajte ponovo.";
+                                                      "ita\xe8u i pritisnite F5.";
 inline constexpr std::string_view IdCardTooLongText = " sa li\xe8ne karte je du\x9e"
                                                       "e od ";
 inline constexpr std::string_view IdCardTooLongEndText = " znakova; skratite ga pre potvrde.";
 inline constexpr std::string_view IdCardNotStorableText = " sa li\xe8ne karte ima slova koja baza ne mo\x9e"
                                                           "e da sa\xe8uva; "
                                                           "upi\x9aite ga ru\xe8no.";
+// A card without one of the values the guest needs: the names of those it lacks follow, then a full stop.
+inline constexpr std::string_view IdCardMissingText = "Na li\xe8noj karti nedostaje: ";
+inline constexpr std::string_view IdCardNoJmbgText = "Li\xe8na karta nema ispravan JMBG";
+// The guest dialog's line while "JMBG" holds a text that is no JMBG (IsJmbg); the visit is still accepted.
+inline constexpr std::string_view JmbgInvalidText = "JMBG nije ispravan; proverite ga.";
+// A field's letters that the database lacks, put as the nearest it has (ñ as n): from the card, and typed.
+inline constexpr std::string_view IdCardFoldedText = " sa li\xe8ne karte ima slova kojih baza nema; zamenjena su "
+                                                     "najbli\x9eim.";
+inline constexpr std::string_view TypedFoldedText = ": slova kojih baza nema zamenjena su najbli\x9eim.";
 inline constexpr std::string_view IdCardFieldLastName = "Prezime";
 inline constexpr std::string_view IdCardFieldFirstName = "Ime";
 inline constexpr std::string_view IdCardFieldJmbg = "JMBG";

@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
          Action::Error,
          "",
          "--roster and --visits cannot be given together"},
+        {"EncodePassword", {"--encode-password"}, Action::EncodePassword, "", ""},
+        {"EncodePasswordAmongToolkitOptions",
+         {"-platform", "offscreen", "--encode-password"},
+         Action::EncodePassword,
+         "",
+         ""},
+        {"EncodePasswordWithRoster",
+         {"--encode-password", "--roster", "a.pdf"},
+         Action::Error,
+         "",
+         "--encode-password is given with another option"},
+        {"RosterWithEncodePassword",
+         {"--roster", "a.pdf", "--encode-password"},
+         Action::Error,
+         "",
+         "--encode-password is given with another option"},
+        {"EncodePasswordTwice",
+         {"--encode-password", "--encode-password"},
+         Action::Error,
+         "",
+         "--encode-password is given more than once"},
+        {"EncodePasswordWithAWord", {"--encode-password", "secret"}, Action::Error, "", "unexpected argument secret"},
     }),
     [](const testing::TestParamInfo<CommandCase>& tested) { return tested.param.Name; });
 
@@ -134,8 +156,10 @@ TEST(CommandLineOverdue, GivesTheFileOrNoneAndRefusesWhatDoesNotFit)
         {{"--overdue", "n.txt"}, Action::Error, "", "--overdue: FILE must end in .pdf, .xlsx or .csv: n.txt"},
         {{"--overdue="}, Action::Error, "", "--overdue= needs a file name"},
         {{"--overdue", "--overdue"}, Action::Error, "", "--overdue is given more than once"},
-        {{"--overdue", "--roster", "a.pdf"}, Action::Error, "", "--overdue cannot be given with --roster or --visits"},
-        {{"--roster", "a.pdf", "--overdue"}, Action::Error, "", "--overdue cannot be given with --roster or --visits"},
+        {{"--overdue", "--roster", "a.pdf"}, Action::Error, "", "--overdue cannot be given with another option"},
+        {{"--roster", "a.pdf", "--overdue"}, Action::Error, "", "--overdue cannot be given with another option"},
+        {{"--overdue", "--encode-password"}, Action::Error, "", "--encode-password is given with another option"},
+        {{"--encode-password", "--overdue"}, Action::Error, "", "--overdue cannot be given with another option"},
         {{"--overdue", "--help"}, Action::Help, "", ""},
     };
     for (const Case& c : cases) {
@@ -154,13 +178,15 @@ TEST(CommandLineUsage, NamesTheProgramAsStartedAndListsTheRosterOption)
     EXPECT_EQ(ProgramName("./Selvo"), "Selvo");
     EXPECT_EQ(ProgramName(nullptr), "Selvo");
     const std::string usage = UsageText("tavrin-selvo");
-    EXPECT_TRUE(usage.starts_with("Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE | --overdue [FILE]]\n"))
+    EXPECT_TRUE(usage.starts_with(
+        "Usage: tavrin-selvo [--roster FILE | --visits FROM TO FILE | --overdue [FILE] | --encode-password]\n"))
         << usage;
     EXPECT_NE(usage.find("\n  --overdue [FILE]\n"), std::string::npos) << usage;
     EXPECT_NE(usage.find("3 when one or more are"), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --roster FILE  "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --help "), std::string::npos) << usage;
     EXPECT_NE(usage.find("\n  --visits FROM TO FILE\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\n  --encode-password\n"), std::string::npos) << usage;
 }
 
 } // namespace

@@ -138,6 +138,52 @@ void PcscService::Freeze(bool frozen)
     ::kill(std::stoi(StateValue("pid")), frozen ? SIGSTOP : SIGCONT);
 }
 
+OtherClient::OtherClient() : m_thread([this] { Run(); }) {}
+
+OtherClient::~OtherClient()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+void OtherClient::Run()
+{
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+        return;
+    }
+    // A PKCS#15 application, and the master file.
+    const std::vector<std::uint8_t> selects[] = {
+        {0x00, 0xA4, 0x04, 0x00, 0x0C, 0xA0, 0x00, 0x00, 0x00, 0x63, 0x50, 0x4B, 0x43, 0x53, 0x2D, 0x31, 0x35},
+        {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00},
+    };
+    while (!m_stop) {
+        SCARDHANDLE card = 0;
+        DWORD protocol = 0;
+        if (SCardConnect(context, "Virtual PCD 00 00", SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card,
+                         &protocol) != SCARD_S_SUCCESS) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const SCARD_IO_REQUEST* pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+        // Until the card is gone.
+        for (bool there = true; there && !m_stop;) {
+            for (const auto& command : selects) {
+                std::uint8_t reply[258];
+                DWORD length = sizeof reply;
+                const LONG rv = SCardTransmit(card, pci, command.data(), static_cast<DWORD>(command.size()), nullptr,
+                                              reply, &length);
+                there = rv == SCARD_S_SUCCESS || rv == SCARD_W_RESET_CARD;
+                if (rv == SCARD_S_SUCCESS) {
+                    ++m_answered;
+                }
+            }
+        }
+        SCardDisconnect(card, SCARD_LEAVE_CARD);
+    }
+    SCardReleaseContext(context);
+}
+
 void Readings::Add(const CardReading& reading)
 {
     std::lock_guard lock(m_mutex);

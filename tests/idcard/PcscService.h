@@ -2,6 +2,7 @@
 
 #include "CardReading.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace selvo::idcard::test {
@@ -48,6 +50,28 @@ public:
     static void Start();
     // pcscd stopped (SIGSTOP) or let go on (SIGCONT): a service that hangs.
     static void Freeze(bool frozen);
+};
+
+// Another program using the cards put into reader 0 while the watch reads them, as desktop smart-card
+// software does at each insertion: it selects its own application and the master file, over and over,
+// without transactions of its own.
+class OtherClient final
+{
+public:
+    OtherClient();
+    ~OtherClient();
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    // The commands it has had answered (to show it did meet the cards).
+    int Answered() const { return m_answered.load(); }
+
+private:
+    void Run();
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
 };
 
 // Collects what a watch reports, from its thread.

@@ -2,10 +2,13 @@
 
 #include "ExecutablePath.h"
 #include "FileRegistry.h"
+#include "PasswordCorpus.h"
+#include "PrivateProfile.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -402,6 +405,20 @@ TEST_F(SettingsFixture, ShippedExampleReadsAsTheDefaultsWithoutTls)
     EXPECT_EQ(settings.GuestHours, DefaultGuestHours);
 }
 
+// The administrator appends the line --encode-password prints to the example, as its comment says.
+TEST_F(SettingsFixture, PasswordLineAppendedToTheShippedExampleGivesThePassword)
+{
+    std::filesystem::create_directories(OwnFile().parent_path());
+    std::filesystem::copy_file(SELVO_EXAMPLE_SETTINGS, OwnFile());
+    std::ofstream(OwnFile(), std::ios::app) << PasswordSettingsLine("z{|}~ s3cret") << "\n";
+
+    const ConnectionSettings settings = Read(FakeRegistry());
+
+    EXPECT_EQ(settings.Password, "z{|}~ s3cret");
+    EXPECT_EQ(settings.WorkMode, 0);
+    EXPECT_EQ(settings.RefreshSeconds, 3);
+}
+
 TEST_F(SettingsFixture, ProductFileGivesNoTls)
 {
     WriteDriveFile("c/Program Files/Tavrin/BextA/bexta.ini",
@@ -557,6 +574,53 @@ TEST(DecodePassword, SubtractsFiveFromEveryByteModulo256)
     for (const auto& [stored, clear] : cases) {
         EXPECT_EQ(DecodePassword(stored), clear);
     }
+}
+
+// The line --encode-password prints, appended to a settings file as an administrator appends it, gives the
+// password back through the program's own reading, whatever the file's line ends.
+TEST_F(SettingsFixture, PasswordLineReadsBackAsItsPassword)
+{
+    for (const std::string& password : test::PrintableAsciiPasswords()) {
+        const std::string line = PasswordSettingsLine(password);
+        ASSERT_TRUE(line.starts_with("Password=")) << line;
+        for (const char* end : {"\r\n", "\n"}) {
+            WriteOwnFile("[Database]" + std::string(end) + "HostName=db" + end + line + end);
+            const ConnectionSettings settings = Read(FakeRegistry());
+            EXPECT_EQ(settings.Password, password) << "line: " << line;
+            EXPECT_EQ(settings.HostName, "db");
+        }
+    }
+    EXPECT_EQ(PasswordSettingsLine("abc"), "Password=fgh");
+    EXPECT_EQ(PasswordSettingsLine("z{|}~"), "Password=\x7F\x80\x81\x82\x83");
+    // Encoded, they would lose their quotes or their blanks: the line quotes them.
+    EXPECT_EQ(PasswordSettingsLine("\"secret\""), "Password=\"'xjhwjy'\"");
+    EXPECT_EQ(PasswordSettingsLine(std::string("\x1B"
+                                               "a",
+                                               2)),
+              "Password=\" f\"");
+}
+
+TEST(PasswordSettingsLine, RefusesWhatTheFileCannotGiveBack)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "an empty password cannot be stored"},
+        {"ab\x08", "ends the line or the value"},
+        {"\x05", "ends the line or the value"},
+        {"a\xFB"
+         "b",
+         "ends the line or the value"},
+        {std::string(PrivateProfile::MaxValueLength + 1, 'a'), "longer than the settings file keeps (2047 bytes)"},
+    };
+    for (const auto& [password, reason] : cases) {
+        try {
+            const std::string line = PasswordSettingsLine(password);
+            ADD_FAILURE() << "no refusal, gave: " << line;
+        } catch (const PasswordLineError& refusal) {
+            EXPECT_NE(std::string(refusal.what()).find(reason), std::string::npos) << refusal.what();
+        }
+    }
+    EXPECT_EQ(PasswordSettingsLine(std::string(PrivateProfile::MaxValueLength, 'a')).size(),
+              PrivateProfile::MaxValueLength + 9);
 }
 
 TEST(BuiltInDefaultPassword, IsTheOneLetterChosenAtBuildTime)

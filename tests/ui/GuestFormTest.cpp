@@ -176,6 +176,70 @@ private slots:
         QCOMPARE(m_desk->Value("SELECT COUNT(*) FROM timerguest"), std::string("0"));
     }
 
+    // A JMBG that is none (wrong length, or a wrong check digit) is marked and named on the line once the
+    // porter leaves it, and still accepted as typed; a valid one takes the mark and the line away.
+    void AnInvalidJmbgIsWarnedOfButAccepted()
+    {
+        TGuestForm form(m_desk->Dm);
+        MessageBoxAnswerer boxes;
+        WhileModal(form, [&] {
+            auto* jmbg = Child<QLineEdit>(form, "personalDBE");
+            auto* line = Child<QLabel>(form, "IdCardLine");
+            FocusOn(jmbg);
+            TypeIntoFocus(QStringLiteral("0101990710008"));
+            PressIntoFocus(Qt::Key_Tab);
+            QVERIFY(!jmbg->property("marked").toBool());
+            QVERIFY(!line->isVisible());
+            FocusOn(jmbg);
+            PressIntoFocus(Qt::Key_Backspace);
+            TypeIntoFocus(QStringLiteral("9"));
+            QVERIFY(jmbg->property("marked").toBool());
+            QVERIFY2(!line->isVisible(), "not while typing");
+            PressIntoFocus(Qt::Key_Tab);
+            QCOMPARE(line->text(), QStringLiteral("JMBG nije ispravan; proverite ga."));
+            QVERIFY(line->isVisible());
+            QCOMPARE(form.height(), line->y() + line->height() + 4);
+            FocusOn(jmbg);
+            PressIntoFocus(Qt::Key_Backspace);
+            TypeIntoFocus(QStringLiteral("8"));
+            QVERIFY(!jmbg->property("marked").toBool());
+            QVERIFY(!line->isVisible());
+            QCOMPARE(form.size(), QSize(336, 413));
+            PressIntoFocus(Qt::Key_Backspace);
+            TypeIntoFocus(QStringLiteral("9"));
+            FocusOn(Child<QLineEdit>(form, "lnameDBE"));
+            TypeIntoFocus(QStringLiteral("Petrovic"));
+            PressIntoFocus(Qt::Key_Tab);
+            TypeIntoFocus(QStringLiteral("Ana"));
+            PressIntoFocus(Qt::Key_Return);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(boxes.Texts, QStringList());
+        QCOMPARE(m_desk->Value("SELECT personalidentificator FROM timerguest"), std::string("0101990710009"));
+    }
+
+    // "Muñoz" typed was stored as "Mu?oz": the letter is folded as it is typed, and the line says so; a
+    // decomposed letter is put together without a word.
+    void LettersTheDatabaseLacksAreFoldedAsTheyAreTyped()
+    {
+        TGuestForm form(m_desk->Dm);
+        WhileModal(form, [&] {
+            TypeIntoFocus(QString::fromUtf8("Mu\u00f1oz"));
+            QCOMPARE(Child<QLineEdit>(form, "lnameDBE")->text(), QStringLiteral("Munoz"));
+            QCOMPARE(Child<QLabel>(form, "IdCardLine")->text(),
+                     QString::fromUtf8("Prezime: slova kojih baza nema zamenjena su najbli\u017eim."));
+            PressIntoFocus(Qt::Key_Tab);
+            TypeIntoFocus(QString::fromUtf8("C\u030Cedomir"));
+            QCOMPARE(Child<QLineEdit>(form, "fnameDBE")->text(), QString::fromUtf8("\u010Cedomir"));
+            FocusOn(Child<QLineEdit>(form, "regcodeDBE"));
+            TypeIntoFocus(QStringLiteral("AB1"));
+            PressIntoFocus(Qt::Key_Return);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT CONCAT(lastname, '|', firstname) FROM timerguest"), std::string("Munoz|\xc8"
+                                                                                                       "edomir"));
+    }
+
     // Esc after typing: the row is discarded; the next start's dialog is empty.
     void EscDiscardsWhatWasTyped()
     {

@@ -40,6 +40,8 @@ QString Text(QWidget& form, const char* edit)
     return Child<QLineEdit>(form, edit)->text();
 }
 
+const QString NotReadText =
+    QString::fromUtf8("Li\u010dna karta nije pro\u010ditana; ostavite je u \u010dita\u010du i pritisnite F5.");
 const QString ReadText = QString::fromUtf8("Podaci su pro\u010ditani sa li\u010dne karte.");
 constexpr int ReadWaitMs = 5000;
 
@@ -88,17 +90,17 @@ private slots:
         WhileModal(form, [&] {
             TypeIntoFocus(QStringLiteral("Typed"));
             FocusOn(Child<QLineEdit>(form, "personalDBE"));
-            TypeIntoFocus(QStringLiteral("1234"));
+            TypeIntoFocus(QStringLiteral("1503985710010"));
             FocusOn(Child<QPlainTextEdit>(form, "descDBM"));
             TypeIntoFocus(QStringLiteral("sastanak"));
             QVERIFY(!Child<QLabel>(form, "IdCardLine")->isVisible());
             card.emplace(PcscService::Insert(0, {"--kind", "id2014", "--surname", "ЂОРЂЕВИЋ", "--given", "Љиљана",
-                                                 "--jmbg", "0101990715003", "--number", "009876543"}));
+                                                 "--jmbg", "0101990710008", "--number", "009876543"}));
             QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(), ReadText, ReadWaitMs);
             QVERIFY(Child<QLabel>(form, "IdCardLine")->isVisible());
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("\u0110OR\u0110EVI\u0106"));
             QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Ljiljana"));
-            QCOMPARE(Text(form, "personalDBE"), QStringLiteral("1234"));
+            QCOMPARE(Text(form, "personalDBE"), QStringLiteral("1503985710010"));
             QCOMPARE(Text(form, "regcodeDBE"), QStringLiteral("009876543"));
             QCOMPARE(Child<QPlainTextEdit>(form, "descDBM")->toPlainText(), QStringLiteral("sastanak"));
             QCOMPARE(Child<QPushButton>(form, "OkButton")->geometry(), okPlace);
@@ -118,7 +120,7 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(1));
         QCOMPARE(rows[0][0], std::optional<std::string>("\xd0OR\xd0\x45VI\xc6"));
         QCOMPARE(rows[0][1], std::optional<std::string>("Ljiljanax"));
-        QCOMPARE(rows[0][2], std::optional<std::string>("1234"));
+        QCOMPARE(rows[0][2], std::optional<std::string>("1503985710010"));
         QCOMPARE(rows[0][3], std::optional<std::string>("009876543"));
         QCOMPARE(rows[0][4], std::optional<std::string>("sastanak"));
     }
@@ -168,10 +170,10 @@ private slots:
     void WithTheSettingTheJmbgIsFilledToo()
     {
         Card card = PcscService::Insert(1, {"--kind", "id2008", "--surname", "Kovač", "--given", "Živko", "--jmbg",
-                                            "0101990715003", "--number", "123456789"});
+                                            "0101990710008", "--number", "123456789"});
         TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), workflows::IdCardOptions{"", true});
         WhileModal(form, [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "personalDBE"), QStringLiteral("0101990715003"), ReadWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "personalDBE"), QStringLiteral("0101990710008"), ReadWaitMs);
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Kova\u010d"));
             QCOMPARE(Child<QLabel>(form, "IdCardLine")->text(), ReadText);
             PressIntoFocus(Qt::Key_Return);
@@ -179,7 +181,7 @@ private slots:
         QCOMPARE(form.exec(), int(QDialog::Accepted));
         QCOMPARE(m_desk->Value("SELECT HEX(CONCAT(lastname, '|', firstname, '|', personalidentificator, '|', regcode)) "
                                "FROM timerguest"),
-                 QByteArray("Kova\xe8|\x8eivko|0101990715003|123456789").toHex().toUpper().toStdString());
+                 QByteArray("Kova\xe8|\x8eivko|0101990710008|123456789").toHex().toUpper().toStdString());
     }
 
     // The notices: a name over its column in full, a letter the database cannot keep left out, a card
@@ -210,11 +212,145 @@ private slots:
                 Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Drugi", "--fault", "pull:6"});
                 QTRY_COMPARE_WITH_TIMEOUT(line->text(),
                                           QString::fromUtf8("Li\u010dna karta nije pro\u010ditana; ostavite je u "
-                                                            "\u010dita\u010du i poku\u0161ajte ponovo."),
+                                                            "\u010dita\u010du i pritisnite F5."),
                                           ReadWaitMs);
             }
             QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Petrovi\u0107-Stankovi\u0107-Miloradovi\u0107i"));
             QCOMPARE(Text(form, "regcodeDBE"), QStringLiteral("009876543"));
+            form.reject();
+        });
+        form.exec();
+    }
+
+    // A 31-letter surname from the card is shown in full, but "U redu" refuses it (it was cut to 30 as the
+    // row was written) with the field marked and its length named; once it fits, the edit holds 30 again.
+    void ASurnameLongerThanItsColumnIsRefusedUntilShortened()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        MessageBoxAnswerer boxes;
+        WhileModal(form, [&] {
+            auto* lastName = Child<QLineEdit>(form, "lnameDBE");
+            Card card = PcscService::Insert(
+                0, {"--kind", "id2014", "--surname", "Петровић-Станковић-Милорадовићи", "--given", "Ана"});
+            QTRY_COMPARE_WITH_TIMEOUT(lastName->text().size(), 31, ReadWaitMs);
+            QVERIFY(lastName->property("marked").toBool());
+            QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+            QTRY_COMPARE(boxes.Texts, QStringList{QString::fromUtf8("Prezime: najvi\u0161e 30 znakova")});
+            QVERIFY(form.isVisible());
+            QCOMPARE(m_desk->Value("SELECT COUNT(*) FROM timerguest"), std::string("0"));
+            FocusOn(lastName);
+            QTest::keyClick(lastName, Qt::Key_End);
+            PressIntoFocus(Qt::Key_Backspace);
+            QCOMPARE(lastName->maxLength(), 30);
+            QVERIFY(!lastName->property("marked").toBool());
+            TypeIntoFocus(QStringLiteral("x"));
+            QCOMPARE(lastName->text().size(), 30);
+            QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT lastname FROM timerguest"),
+                 std::string("Petrovi\xe6-Stankovi\xe6-Miloradovi\xe6"));
+    }
+
+    // A card without a given name fills nothing over what the porter typed, and says what it lacks; one
+    // whose given name the database cannot store fills the rest and leaves the typed given name.
+    void ACardLackingAGivenNameLeavesTheTypingAlone()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            QLabel* line = Child<QLabel>(form, "IdCardLine");
+            TypeIntoFocus(QStringLiteral("Markovic"));
+            PressIntoFocus(Qt::Key_Tab);
+            TypeIntoFocus(QStringLiteral("Milan"));
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Петровић", "--given", ""});
+                QTRY_COMPARE_WITH_TIMEOUT(line->text(), QString::fromUtf8("Na li\u010dnoj karti nedostaje: Ime."),
+                                          ReadWaitMs);
+            }
+            QCOMPARE(Text(form, "lnameDBE"), QStringLiteral("Markovic"));
+            QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Milan"));
+            QCOMPARE(Text(form, "regcodeDBE"), QString());
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Петровић", "--given", "Дмитрий"});
+                QTRY_COMPARE_WITH_TIMEOUT(Text(form, "lnameDBE"), QString::fromUtf8("Petrovi\u0107"), ReadWaitMs);
+            }
+            QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Milan"));
+            QCOMPARE(Text(form, "regcodeDBE"), QStringLiteral("009876543"));
+            PressIntoFocus(Qt::Key_Return);
+        });
+        QCOMPARE(form.exec(), int(QDialog::Accepted));
+        QCOMPARE(m_desk->Value("SELECT firstname FROM timerguest"), std::string("Milan"));
+    }
+
+    // A reading that failed with the card left in says so, and F5 reads the card again.
+    void F5ReadsACardLeftInTheReaderAgain()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            QLabel* line = Child<QLabel>(form, "IdCardLine");
+            Card card = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Kova\u010d", "--fault", "once"});
+            QTRY_COMPARE_WITH_TIMEOUT(line->text(), NotReadText, ReadWaitMs);
+            QCOMPARE(Text(form, "lnameDBE"), QString());
+            QTest::keyClick(&form, Qt::Key_F5);
+            QTRY_COMPARE_WITH_TIMEOUT(line->text(), ReadText, ReadWaitMs);
+            QCOMPARE(Text(form, "lnameDBE"), QString::fromUtf8("Kova\u010d"));
+            form.reject();
+        });
+        form.exec();
+    }
+
+    // The service restarted with the card still in the reader reads it again: the porter's edits stay; another
+    // card still fills.
+    void TheSameCardReadAgainAfterARestartKeepsThePortersEdits()
+    {
+        TGuestForm form(m_desk->Dm, workflows::TheSystemClock(), EveryReader);
+        WhileModal(form, [&] {
+            const std::vector<std::string> sample = {"--kind", "id2014", "--surname", "Petrović", "--given", "Ana"};
+            {
+                Card card = PcscService::Insert(0, sample);
+                QTRY_COMPARE_WITH_TIMEOUT(Text(form, "fnameDBE"), QStringLiteral("Ana"), ReadWaitMs);
+                FocusOn(Child<QLineEdit>(form, "fnameDBE"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+                TypeIntoFocus(QStringLiteral("-Marija"));
+                PcscService::Stop();
+            }
+            PcscService::Start();
+            {
+                Card card = PcscService::Insert(0, sample);
+                QTest::qWait(3000);
+                QCOMPARE(Text(form, "fnameDBE"), QStringLiteral("Ana-Marija"));
+            }
+            Card other = PcscService::Insert(0, {"--kind", "id2014", "--surname", "Jovanović", "--given", "Vera"});
+            QTRY_COMPARE_WITH_TIMEOUT(Text(form, "fnameDBE"), QStringLiteral("Vera"), 10000);
+            form.reject();
+        });
+        form.exec();
+    }
+
+    // The lending dialog likewise: the same card read again after a restart leaves the porter's own search.
+    void TheSameCardReadAgainAfterARestartKeepsThePortersSearch()
+    {
+        m_desk->Db.Exec("INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
+                        "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Jovanovi\xe6','Vera','12','','Y')");
+        TGetEmployeeForm form(m_desk->Dm, EveryReader);
+        WhileModal(form, [&] {
+            auto* search = Child<QTableWidget>(form, "SearchVLE");
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
+                QTRY_COMPARE_WITH_TIMEOUT(search->item(3, 1)->text(), QStringLiteral("0101990710008"), ReadWaitMs);
+                search->item(3, 1)->setText(QString());
+                search->item(0, 1)->setText(QStringLiteral("Jov"));
+                form.FindButtonClick();
+                QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Jovanovi\xe6"));
+                PcscService::Stop();
+            }
+            PcscService::Start();
+            {
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
+                QTest::qWait(3000);
+                QCOMPARE(search->item(0, 1)->text(), QStringLiteral("Jov"));
+                QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Jovanovi\xe6"));
+            }
             form.reject();
         });
         form.exec();
@@ -241,14 +377,14 @@ private slots:
     {
         m_desk->Db.Exec(
             "INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
-            "('Petrovi\xe6','Ana','11','0101990715003','Y'), ('Jovanovi\xe6','Ana','12','0202990715003','Y')");
+            "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Jovanovi\xe6','Ana','12','0202990715000','Y')");
         TGetEmployeeForm form(m_desk->Dm, EveryReader);
         WhileModal(form, [&] {
             auto* search = Child<QTableWidget>(form, "SearchVLE");
             search->item(1, 1)->setText(QStringLiteral("Ana"));
-            Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990715003"});
+            Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", "0101990710008"});
             QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(), ReadText, ReadWaitMs);
-            QCOMPARE(search->item(3, 1)->text(), QStringLiteral("0101990715003"));
+            QCOMPARE(search->item(3, 1)->text(), QStringLiteral("0101990710008"));
             QCOMPARE(search->item(1, 1)->text(), QString());
             QCOMPARE(m_desk->Dm.EmployeeZQ.RecordCount(), 1);
             QCOMPARE(m_desk->Dm.EmployeeZQlastname.AsString(), std::string("Petrovi\xe6"));
@@ -262,6 +398,33 @@ private slots:
             form.reject();
         });
         form.exec();
+    }
+
+    // A card whose JMBG is empty or no JMBG at all ("0101%" once matched every number by prefix): the list
+    // is emptied, no employee is current, and "U redu" lends the card to nobody.
+    void ACardWithoutAValidJmbgFindsNobody()
+    {
+        m_desk->Db.Exec("INSERT INTO employee (lastname, firstname, code, personalidentificator, active) VALUES "
+                        "('Petrovi\xe6','Ana','11','0101990710008','Y'), ('Bez','Broja','12','','Y')");
+        for (const char* jmbg : {"", "0101%"}) {
+            TGetEmployeeForm form(m_desk->Dm, EveryReader);
+            WhileModal(form, [&] {
+                form.FindButtonClick();
+                QCOMPARE(m_desk->Dm.EmployeeZQ.RecordCount(), 2);
+                Card card = PcscService::Insert(0, {"--kind", "id2014", "--jmbg", jmbg});
+                QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(form, "IdCardLine")->text(),
+                                          QString::fromUtf8("Li\u010dna karta nema ispravan JMBG"), ReadWaitMs);
+                QVERIFY(!m_desk->Dm.EmployeeZQ.Active());
+                QCOMPARE(Child<QTableView>(form, "mainDBG")->model()->rowCount(), 0);
+                QCOMPARE(Child<QTableWidget>(form, "SearchVLE")->item(3, 1)->text(), QString());
+                QTest::mouseClick(Child<QPushButton>(form, "OkButton"), Qt::LeftButton);
+                QVERIFY(form.isVisible());
+                form.reject();
+            });
+            form.exec();
+            QVERIFY(!m_desk->Dm.EmployeeChosen);
+            QCOMPARE(m_desk->Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), std::string("0"));
+        }
     }
 
 private:

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -35,6 +38,7 @@
 #include "ExecutablePath.h"
 #include "FileRegistry.h"
 #include "MainForm.h"
+#include "PorterGuide.h"
 #include "PrivateServer.h"
 #include "SessionRelay.h"
 #include "TavrinReserveGuestDM.h"
@@ -329,6 +333,23 @@ const QColor Green(64, 255, 64);
 const QColor LightRed(255, 128, 128);
 
 } // namespace
+
+// Stands in for the desktop's viewer: records the files it is asked to open.
+class GuideViewer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    GuideViewer() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~GuideViewer() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    GuideViewer(const GuideViewer&) = delete;
+    GuideViewer& operator=(const GuideViewer&) = delete;
+
+    QList<QUrl> Opened;
+
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
 
 class MainFormTest final : public QObject
 {
@@ -1090,6 +1111,37 @@ private slots:
                  std::optional<std::string>("0"));
         QCOMPARE(Column(*guest, 0), QStringList({"G-01", "G-02", "G-03", "X-1"}));
         QCOMPARE(Column(*guest, 1), QStringList({"", "", "", ""}));
+    }
+
+    // F1 opens the porter's guide in the desktop's viewer: here, run from the build, the source tree's.
+    void F1OpensThePortersGuide()
+    {
+        Desk desk;
+        GuideViewer viewer;
+        QTest::keyClick(desk.Spare(), Qt::Key_F1);
+        QCOMPARE(viewer.Opened.size(), 1);
+        const QUrl guide = viewer.Opened.front();
+        QVERIFY2(guide.isLocalFile(), qPrintable(guide.toString()));
+        QCOMPARE(QFileInfo(guide.toLocalFile()).fileName(), QStringLiteral("porter.md"));
+        QFile file(guide.toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readLine(), QByteArray("# The porter's guide\n"));
+        // The window stays as it was: no box, no dialog.
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QVERIFY(desk.Boxes().empty());
+    }
+
+    // Installed under a prefix (bin/Selvo), the program finds the guide the install put in
+    // share/doc/tavrin-selvo, wherever the prefix is.
+    void InstalledGuideIsFoundFromTheProgramsFolder()
+    {
+        QTemporaryDir prefix;
+        QVERIFY(QDir(prefix.path()).mkpath(QStringLiteral("share/doc/tavrin-selvo")));
+        QFile installed(prefix.filePath(QStringLiteral("share/doc/tavrin-selvo/porter.md")));
+        QVERIFY(installed.open(QIODevice::WriteOnly));
+        installed.close();
+        const std::filesystem::path program = prefix.filePath(QStringLiteral("bin/Selvo")).toStdString();
+        QCOMPARE(PorterGuideUrl(program), QUrl::fromLocalFile(installed.fileName()));
     }
 
     void cleanup()

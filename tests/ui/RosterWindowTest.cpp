@@ -1,17 +1,23 @@
 // The roster button of the main window: where it sits, the print preview it opens by click and by
-// Alt+L, and a failed reading that goes to the general error report instead.
+// Alt+L, the file it saves, and a failed reading that goes to the general error report instead.
+#include <sys/stat.h>
+
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "DialogTestSupport.h"
 #include "ErrorReport.h"
+#include "FolderFiles.h"
 #include "NoWindowLeftOpen.h"
+#include "PdfText.h"
 #include "WindowDesk.h"
 
 namespace selvo::ui::test {
@@ -111,6 +117,44 @@ private slots:
         // Reading the roster wrote nothing.
         QCOMPARE(desk.Value("SELECT COUNT(*) FROM timerguest WHERE enddatetime IS NULL"), std::string("1"));
         QCOMPARE(desk.Value("SELECT employeeid FROM employeecard WHERE employeecardid = 11"), std::string("1"));
+    }
+
+    // "Print to File" in the print dialog: the roster holds names and identity numbers, so its file is the
+    // owner's alone under the usual umask 022, as the command line's; a file already there is replaced.
+    void PrintToFileSavesTheRosterReadableByItsOwnerOnly()
+    {
+        WindowDesk desk(LoadSite);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("spisak.pdf"));
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        QVERIFY(QFile::setPermissions(file, QFileInfo(file).permissions() | QFileDevice::ReadOther));
+        const mode_t umaskBefore = ::umask(022);
+        bool printed = false;
+        QTimer printer;
+        connect(&printer, &QTimer::timeout, [&] {
+            auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+            if (preview == nullptr || !preview->isVisible() || printed) {
+                return;
+            }
+            printed = true;
+            // As the print dialog leaves the printer when the porter picks "Print to File (PDF)".
+            preview->printer()->setOutputFileName(file);
+            preview->findChild<QPrintPreviewWidget*>()->print();
+            preview->accept();
+        });
+        printer.start(5);
+        MessageBoxAnswerer boxes;
+        QTest::mouseClick(desk.Child<QPushButton>("RosterButton"), Qt::LeftButton);
+        ::umask(umaskBefore);
+        QVERIFY(printed);
+        QCOMPARE(boxes.Texts, QStringList());
+        QCOMPARE(QFileInfo(file).permissions(), selvo::test::OwnerOnly());
+        const QList<QStringList> pages = selvo::test::PdfPages(file);
+        QCOMPARE(pages.size(), 1);
+        QVERIFY2(pages.front().join(QLatin1Char(' ')).contains(QStringLiteral("Markovic")),
+                 qPrintable(pages.front().join(QLatin1Char('|'))));
     }
 
     void ReadingFailureGoesToTheErrorReportAndNoPreviewOpens()

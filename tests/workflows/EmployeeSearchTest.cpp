@@ -181,6 +181,36 @@ TEST_F(EmployeeSearchTest, ConfirmingBindsTheEmployeeToTheCardSelectedWhenTheDia
     EXPECT_EQ(Dm.SpareCardZQ.State(), data::DataSetState::Browse);
 }
 
+// A card's JMBG finds the one employee whose number it is, never one whose number merely begins with it
+// or holds its characters as wildcards; a card without one empties the list, and confirming does nothing.
+TEST_F(EmployeeSearchTest, TheCardsJmbgFindsExactlyItsEmployeeAndNoJmbgFindsNobody)
+{
+    AddEmployee("Petrovic", "Ana", "Y", "1", "0101990710008");
+    AddEmployee("Prefiks", "Bora", "Y", "2", "01019907100081");
+    AddEmployee("Bezbroja", "Cica", "Y", "3", "");
+    AddEmployee("Nula", "Dule", "Y", "4", "0101%");
+    const int card = AddCard("R1", 500, "REZERVA");
+    OpenLists();
+    Select(CardList::Spare, card);
+
+    EmployeeSearch search(Dm);
+    Mark();
+    search.FindByJmbg("0101990710008");
+    EXPECT_EQ(Found(Dm), std::vector<std::string>{"Petrovic"});
+    EXPECT_EQ(StartingWith(StatementsSinceMark(), "SELECT e.*"),
+              std::vector<std::string>{std::string(SearchHead) + " AND e.personalidentificator = '0101990710008'" +
+                                       SearchTail});
+    search.FindByJmbg("0101%");
+    EXPECT_EQ(Found(Dm), std::vector<std::string>{"Nula"}) << "a literal, not a pattern";
+
+    search.FindNobody();
+    EXPECT_FALSE(Dm.EmployeeZQ.Active());
+    EXPECT_EQ(Dm.EmployeeZQemployeeid.AsInteger(), 0);
+    EXPECT_EQ(search.OkButtonClick(), EmployeeChoice::None);
+    EXPECT_FALSE(Dm.EmployeeChosen);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM employeecard WHERE employeeid IS NOT NULL"), "0");
+}
+
 TEST_F(EmployeeSearchTest, ConfirmingWithoutAnEmployeeRowDoesNothing)
 {
     AddEmployee("Petrovic", "Ana");

@@ -68,6 +68,52 @@ TEST_P(GuestCheckTest, WritesTheVisitOnlyWithBothNamesAndOneOfTheNumbers)
 INSTANTIATE_TEST_SUITE_P(Checks, GuestCheckTest, ::testing::ValuesIn(CheckCases),
                          [](const auto& testCase) { return std::string(testCase.param.Name); });
 
+// A value longer than its column was cut as the row was written: now nothing is written, the row stays
+// being inserted, and the first such edit is named with its column's length.
+TEST_F(GuestRegistrationTest, AValueLongerThanItsColumnIsRefusedNotCut)
+{
+    GuestRegistration registration(Dm, TestClock);
+    const std::string surname31 = "Petrovic-Stankovic-Miloradovici";
+    ASSERT_EQ(surname31.size(), 31U);
+    EXPECT_EQ(registration.OkButtonClick({surname31, "Ana", "", "AB123", ""}), GuestAcceptance::TooLong);
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM timerguest"), "0");
+    EXPECT_EQ(Dm.GuestZQ.State(), data::DataSetState::Insert);
+    EXPECT_FALSE(Dm.GuestAccepted);
+
+    struct Case
+    {
+        GuestEntry Entry;
+        std::optional<std::string> Text;
+    };
+    const Case cases[] = {
+        {{surname31, std::string(21, 'A'), "", "AB123", ""},
+         "Prezime: najvi\x9a"
+         "e 30 znakova"},
+        {{"Petrovic", std::string(21, 'A'), "", "AB123", ""},
+         "Ime: najvi\x9a"
+         "e 20 znakova"},
+        {{"Petrovic", "Ana", std::string(21, '1'), "", ""},
+         "JMBG: najvi\x9a"
+         "e 20 znakova"},
+        {{"Petrovic", "Ana", "", std::string(21, '1'), ""},
+         "Broj li\xe8ne karte: najvi\x9a"
+         "e 20 znakova"},
+        {{std::string(30, 'P'), std::string(20, 'A'), std::string(20, '1'), std::string(20, '2'),
+          std::string(300, 'o')},
+         std::nullopt}, // each at its column's length; the description is kept to its column as before
+    };
+    for (const Case& c : cases) {
+        const auto tooLong = registration.FirstTooLong(c.Entry);
+        EXPECT_EQ(tooLong.has_value(), c.Text.has_value()) << c.Entry.LastName;
+        if (tooLong && c.Text) {
+            EXPECT_EQ(TooLongText(*tooLong), *c.Text);
+        }
+    }
+    EXPECT_EQ(registration.OkButtonClick(cases[4].Entry), GuestAcceptance::Accepted);
+    EXPECT_EQ(Value("SELECT CONCAT(lastname, '|', firstname) FROM timerguest"),
+              std::string(30, 'P') + "|" + std::string(20, 'A'));
+}
+
 TEST_F(GuestRegistrationTest, AcceptingWritesTheRowBoundToTheCardWithTheStartTimeOfAcceptance)
 {
     GuestRegistration registration(Dm, TestClock);
@@ -93,16 +139,13 @@ TEST_F(GuestRegistrationTest, AcceptingWritesTheRowBoundToTheCardWithTheStartTim
     EXPECT_EQ(Dm.GuestZQ.State(), data::DataSetState::Browse);
 }
 
-TEST_F(GuestRegistrationTest, TextsLongerThanTheirColumnsAreCut)
+// The edits' texts are refused when too long (above); the description alone keeps its first 255.
+TEST_F(GuestRegistrationTest, TheDescriptionIsKeptToItsColumn)
 {
     GuestRegistration registration(Dm, TestClock);
-    const std::string firstName(25, 'F');
     const std::string description(300, 'd');
-    ASSERT_EQ(registration.OkButtonClick({std::string(35, 'L'), firstName, "", "R", description}),
-              GuestAcceptance::Accepted);
+    ASSERT_EQ(registration.OkButtonClick({"L", "F", "", "R", description}), GuestAcceptance::Accepted);
 
-    EXPECT_EQ(Value("SELECT firstname FROM timerguest"), std::string(20, 'F'));
-    EXPECT_EQ(Value("SELECT lastname FROM timerguest"), std::string(30, 'L'));
     EXPECT_EQ(Value("SELECT description FROM timerguest"), std::string(255, 'd'));
 }
 

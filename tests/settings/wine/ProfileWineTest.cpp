@@ -3,6 +3,9 @@
 // must be ours too.
 #include "PrivateProfile.h"
 
+#include "ConnectionSettings.h"
+#include "PasswordCorpus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,6 +281,19 @@ std::vector<CorpusFile> GeneratedCases(int count)
     return files;
 }
 
+// The lines --encode-password prints, each appended to a settings file: the platform's reader must give the
+// encoded password back as ours does, so that the main product's reading decodes the same password.
+std::vector<CorpusFile> EncodedPasswordCases()
+{
+    std::vector<CorpusFile> files;
+    const std::vector<std::string> passwords = test::PrintableAsciiPasswords();
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
+        files.push_back({"EncodedPassword" + std::to_string(i),
+                         "[Database]\r\nHostName=db\r\n" + PasswordSettingsLine(passwords[i]) + "\r\n"});
+    }
+    return files;
+}
+
 std::string Quoted(const std::filesystem::path& path)
 {
     std::string quoted = "'";
@@ -303,6 +319,9 @@ TEST(ProfileReaderAgainstWine, GivesThePlatformsAnswerForEveryKey)
 
     std::vector<CorpusFile> files = HandWrittenCases();
     for (CorpusFile& file : GeneratedCases(400)) {
+        files.push_back(std::move(file));
+    }
+    for (CorpusFile& file : EncodedPasswordCases()) {
         files.push_back(std::move(file));
     }
     std::ofstream list(work / "list.txt", std::ios::trunc);
