@@ -147,12 +147,17 @@ void TZConnection::WaitForSessionEnd(unsigned long thread)
     if (thread == 0) {
         return;
     }
-    const std::string present =
-        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(thread);
-    const auto ended = [this, &present] {
-        MysqlResult result = Select(present);
-        MYSQL_ROW row = mysql_fetch_row(result.get());
-        return row != nullptr && row[0] != nullptr && std::string_view(row[0]) == "0";
+    // SHOW PROCESSLIST, which every server version answers, lists at least the account's own sessions,
+    // and the lost one is the desk's own.
+    const std::string id = std::to_string(thread);
+    const auto ended = [this, &id] {
+        MysqlResult result = Select("SHOW PROCESSLIST");
+        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+            if (row[0] != nullptr && id == row[0]) {
+                return false;
+            }
+        }
+        return true;
     };
     // The server has no way to wait for another session's end: it is asked again every few milliseconds.
     const auto waitBound = [&ended](std::chrono::steady_clock::duration bound) {

@@ -250,8 +250,7 @@ TEST_F(ReconnectTest, AStatementWhoseSessionEndsAfterItWasSentFailsAndIsNotSentA
     Dm.UpdateZQ.ExecSQL();
     // The new session first makes sure the killed one has ended, then sends the next statement only.
     EXPECT_EQ(SessionStatements(),
-              (Strings{"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(thread),
-                       "UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7"}));
+              (Strings{"SHOW PROCESSLIST", "UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7"}));
     EXPECT_EQ(Db.Scalar("SELECT IFNULL(employeeid, 0) FROM employeecard WHERE employeecardid = 5"), "0");
     EXPECT_EQ(Db.Scalar("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE "
                         "'UPDATE employeecard SET employeeid = 12 WHERE employeecardid = 5%' AND thread_id IN (" +
