@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <poll.h>
 
@@ -126,6 +128,56 @@ void TZConnection::Connect()
     ++m_session;
     const char* version = mysql_get_server_info(m_handle);
     m_serverVersion = version == nullptr ? std::string() : std::string(version);
+    // The session before may still be applying its last statement: nothing is read or written in this
+    // one before it has ended, or a reading could miss that write and show a card as free.
+    if (m_unsettledThread != 0) {
+        try {
+            WaitForSessionEnd(m_unsettledThread);
+        } catch (...) {
+            // Not known to have ended: the next statement opens a session that asks again.
+            EndSession();
+            throw;
+        }
+        m_unsettledThread = 0;
+    }
+}
+
+void TZConnection::WaitForSessionEnd(unsigned long thread)
+{
+    if (thread == 0) {
+        return;
+    }
+    // SHOW PROCESSLIST, which every server version answers, lists at least the account's own sessions,
+    // and the lost one is the desk's own.
+    const std::string id = std::to_string(thread);
+    const auto ended = [this, &id] {
+        MysqlResult result = Select("SHOW PROCESSLIST");
+        while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+            if (row[0] != nullptr && id == row[0]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The server has no way to wait for another session's end: it is asked again every few milliseconds.
+    const auto waitBound = [&ended](std::chrono::steady_clock::duration bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!ended()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    if (waitBound(Bounds.Statement)) {
+        return;
+    }
+    // Not through Execute(): it writes no row of the desk's. A refusal (the session ended meanwhile)
+    // leaves this one usable, and a session lost here fails the next question.
+    const std::string kill = "KILL CONNECTION " + std::to_string(thread);
+    mysql_real_query(StatementHandle(), kill.data(), kill.size());
+    waitBound(Bounds.Statement);
 }
 
 void TZConnection::Disconnect()
@@ -211,6 +263,9 @@ void TZConnection::ThrowClientError(bool sent)
     // A refusal comes in an answer and leaves the session open; a session gone after the statement
     // left (lost, killed, timed out) tells nothing about whether the server applied it.
     const bool unknown = sent && ClosedByServer(m_handle);
+    if (unknown) {
+        m_unsettledThread = mysql_thread_id(m_handle);
+    }
     throw DatabaseError("SQL Error: " + text, code,
                         unknown ? DatabaseError::Outcome::Unknown : DatabaseError::Outcome::NotApplied);
 }

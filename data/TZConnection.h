@@ -88,6 +88,23 @@ public:
 
     // The server's id of this connection (mysql_thread_id), 0 when closed.
     unsigned long ThreadId() const;
+    // The server's id of the last session that ended with a statement in flight (outcome unknown), 0
+    // when there is none or it is known to have ended: until the server has ended that session, it may
+    // still apply the statement, after a reading in another session. A new session of this connection
+    // waits for it before its first statement (WaitForSessionEnd); so does a reader on another session.
+    unsigned long UnsettledThread() const { return m_unsettledThread; }
+    // The session `thread` was seen ended by another connection: no wait for it any more.
+    void ForgetSettled(unsigned long thread)
+    {
+        if (m_unsettledThread == thread) {
+            m_unsettledThread = 0;
+        }
+    }
+    // Waits until the server no longer has session `thread` (0: returns at once), so that whatever it was
+    // still doing is applied or undone. One that is still there after the statement bound is killed
+    // (KILL CONNECTION: its statement ends at once, applied or rolled back), and waited for once more.
+    // Throws the statements' failures; connects first when closed.
+    void WaitForSessionEnd(unsigned long thread);
     // Counts the sessions opened so far: it changes whenever a new session replaces the old one.
     std::uint64_t Session() const { return m_session; }
     // The server's version as its greeting gave it at the opening of the session ("" when closed).
@@ -176,6 +193,7 @@ private:
     MYSQL* m_handle = nullptr;
     std::uint64_t m_session = 0;
     std::uint64_t m_executed = 0;
+    unsigned long m_unsettledThread = 0;
     std::string m_serverVersion;
     std::optional<std::string> m_serverDatabase;
     std::optional<std::uint64_t> m_pinnedSession;

@@ -24,7 +24,8 @@ struct ChangeProbe::Pending
     std::string SpareSql;
     std::string GuestSql;
     std::uint64_t ReadElsewhere = 0;
-    std::uint64_t Executed = 0; // the desk's statements that may write, when the look began
+    std::uint64_t Executed = 0;  // the desk's statements that may write, when the look began
+    unsigned long Unsettled = 0; // the desk's session that may still apply a write (TZConnection::UnsettledThread)
 
     std::optional<std::string> Answer; // nothing: the server did not answer the probe
     std::optional<data::FetchedRows> Spare;
@@ -104,6 +105,7 @@ bool ChangeProbe::Begin(std::function<void()> answered)
     look->ReadElsewhere = m_readElsewhere;
     look->ReadVisits = m_watch != nullptr && m_watch->On();
     look->Executed = m_dm.ZConnection.Executed();
+    look->Unsettled = m_dm.ZConnection.UnsettledThread();
     look->Answered = std::move(answered);
     m_thread = std::thread(&ChangeProbe::Run, look);
     m_look = std::move(look);
@@ -113,6 +115,8 @@ bool ChangeProbe::Begin(std::function<void()> answered)
 void ChangeProbe::Run(const std::shared_ptr<Pending>& look) noexcept
 {
     try {
+        // A write of the desk's whose session was lost may still land: nothing is read before it has.
+        look->Probe->WaitForSessionEnd(look->Unsettled);
         look->Answer = data::ProbeCardLists(*look->Probe);
     } catch (...) {
         // Unanswered: the lists stay as they are.
@@ -146,6 +150,9 @@ ChangeProbe::Outcome ChangeProbe::Finish()
     }
     const std::shared_ptr<Pending> look = std::move(m_look);
     m_thread.join();
+    if (look->Answer) {
+        m_dm.ZConnection.ForgetSettled(look->Unsettled);
+    }
     if (!look->Answer || look->ReadingFailed) {
         if (look->ReadingFailed) {
             m_known.reset();

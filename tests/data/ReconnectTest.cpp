@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include "DataModuleFixture.h"
 #include "PrivateServer.h"
@@ -247,12 +248,44 @@ TEST_F(ReconnectTest, AStatementWhoseSessionEndsAfterItWasSentFailsAndIsNotSentA
 
     Dm.UpdateZQ.SetSQL("UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7");
     Dm.UpdateZQ.ExecSQL();
-    EXPECT_EQ(SessionStatements(), Strings{"UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7"});
+    // The new session first makes sure the killed one has ended, then sends the next statement only.
+    EXPECT_EQ(SessionStatements(),
+              (Strings{"SHOW PROCESSLIST", "UPDATE employeecard SET comment = 'GOST 4' WHERE employeecardid = 7"}));
     EXPECT_EQ(Db.Scalar("SELECT IFNULL(employeeid, 0) FROM employeecard WHERE employeecardid = 5"), "0");
     EXPECT_EQ(Db.Scalar("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE "
                         "'UPDATE employeecard SET employeeid = 12 WHERE employeecardid = 5%' AND thread_id IN (" +
                         std::to_string(thread) + "," + std::to_string(Dm.ZConnection.ThreadId()) + ")"),
               "1");
+}
+
+// A write whose session was lost on its way back may still be under way at the server. The new session
+// reads nothing before the old one has ended, or the desk would see the row as it was before the write
+// and act on it. (The write takes two seconds at the server: any reading without the wait comes first.)
+TEST_F(ReconnectTest, AReadingAfterALostWriteWaitsUntilTheServerHasEndedTheWritesSession)
+{
+    SeedCards();
+    selvo::test::SessionRelay relay(Db.Server().Port);
+    Dm.ZConnection.HostName = "127.0.0.1";
+    Dm.ZConnection.Port = relay.Port();
+    Dm.ZConnection.Connect();
+    const unsigned long writeThread = Dm.ZConnection.ThreadId();
+    relay.CutAt("UPDATE employeecard", selvo::test::SessionRelay::Cut::BeforeAnswer);
+    const std::string failure = FailureOf([&] {
+        Dm.UpdateZQ.SetSQL("UPDATE employeecard SET employeeid = 12 WHERE employeecardid = 5 AND SLEEP(2) = 0");
+        Dm.UpdateZQ.ExecSQL();
+    });
+    ASSERT_THAT(failure, StartsWith("SQL Error: "));
+    ASSERT_EQ(Dm.ZConnection.UnsettledThread(), writeThread);
+
+    MysqlResult read = Dm.ZConnection.Select("SELECT IFNULL(employeeid, 0) FROM employeecard WHERE employeecardid = 5");
+    MYSQL_ROW row = mysql_fetch_row(read.get());
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row[0], "12") << "read before the lost write was applied";
+    EXPECT_NE(Dm.ZConnection.ThreadId(), writeThread);
+    EXPECT_EQ(Dm.ZConnection.UnsettledThread(), 0U);
+    EXPECT_EQ(
+        Db.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(writeThread)),
+        "0");
 }
 
 // LAST_INSERT_ID() of a new session is 0: the visit would get key 0 and its tickets would point at no

@@ -397,12 +397,17 @@ private slots:
         relay.CutAt(b->Dm->SpareCardZQ.ProcessedSQL().substr(0, 40), Cut::Hold);
         db.Exec("UPDATE employeecard SET employeeid = 1 WHERE employeecardid = 6");
         QTRY_COMPARE_WITH_TIMEOUT(relay.Cuts(), 1, 5000);
+        // The relay passes the next session's statements again, and the next look would read the lists
+        // and clear the notice as soon as the held one has failed: no look more until the notice has been
+        // seen, so what it shows cannot change meanwhile.
+        timer.SetInterval(0);
         QTRY_VERIFY_WITH_TIMEOUT(b->FirstLine().startsWith(noticeStart), 12000);
         QVERIFY2(longest <= 200, qPrintable(QString("the event loop stood for %1 ms").arg(longest)));
         QCOMPARE(b->Cell(b->Spare(), 5, CardGridModel::EnameColumn), QString());
         QCOMPARE(b->Spare()->model()->rowCount(), 40);
 
         relay.CutAt("SELECT (SELECT CONCAT", Cut::Hold);
+        timer.SetInterval(1);
         QTRY_COMPARE_WITH_TIMEOUT(relay.Cuts(), 2, 5000);
         QVERIFY(timer.Probing());
         QElapsedTimer closing;
